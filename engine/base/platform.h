@@ -1,0 +1,82 @@
+// Platform services: memory, the data directory, read access to data files, C-locale
+// text-to-number conversion and recursive locks. The engine reaches the operating system
+// only through these functions.
+//
+// The data directory and the last attempted path are process-wide and unsynchronised;
+// callers serialise them with the component-wide engine lock.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/engine_status.h"
+
+namespace vorex {
+
+// Memory. Null on failure; freeMemory accepts null.
+void* allocateMemory(uint32_t size);
+void freeMemory(void* pointer);
+
+// Process-wide state: created empty at module load, freed at module unload.
+void platformStartup();
+void platformShutdown();
+
+// Data directory: stores a copy of path, with a final backslash appended unless present.
+// kStatusOutOfMemory leaves the data directory unset.
+EngineStatus setDataDirectory(const char16_t* path);
+// The current data directory (always ending with a backslash), or null when none is set.
+const char16_t* dataDirectory();
+// Takes "CurrentGeoDataDirectory" under "SOFTWARE\Morvane\Share" from the per-user store,
+// else from the machine-wide store; an unusable or missing value leaves the directory as
+// it was and returns 0.
+EngineStatus refreshDataDirectory();
+
+// Longest data directory, longest name and terminator, in UTF-16 units.
+constexpr uint32_t kMaxDataDirectoryUnits = 260;
+constexpr uint32_t kMaxDataFileNameUnits = 255;
+constexpr uint32_t kLastAttemptedPathUnits = kMaxDataDirectoryUnits + kMaxDataFileNameUnits + 1;
+
+// Opaque handle of a data file opened for binary reading; null is the invalid handle.
+struct PlatformFile;
+typedef PlatformFile* FileHandle;
+
+// Opens a data file: first in the data directory, then by the name as given. The mode
+// text is accepted for the callers' sake and changes nothing.
+FileHandle openDataFile(const char* name, const char* mode);
+// Full path of the most recent attempt to open a data file (empty before the first).
+const char16_t* lastAttemptedPath();
+
+// count when all elementSize * count bytes were transferred, else 0.
+uint32_t readFile(FileHandle file, void* buffer, uint32_t elementSize, uint32_t count);
+uint32_t writeFile(FileHandle file, const void* buffer, uint32_t elementSize, uint32_t count);
+// origin 0 = start, 1 = current, 2 = end; 0 on success, 1 on failure or another origin.
+int32_t seekFile(FileHandle file, int32_t offset, int32_t origin);
+// Size in bytes; 0 when unknown or 4 GiB or more.
+uint32_t fileSize(FileHandle file);
+// Current offset without moving it; 0 on failure.
+uint32_t filePosition(FileHandle file);
+// Next byte as 0..255, or -1 at the end of the file or on a read error.
+int32_t readByte(FileHandle file);
+// Reads bytes into buffer (n + 1 bytes long) until n are stored or a line feed is
+// stored, then a zero byte. Null when the end or an error comes first, even after some
+// bytes were stored. Carriage returns are kept.
+char* readLine(char* buffer, int32_t n, FileHandle file);
+// 0, or -1 when closing fails.
+int32_t closeFile(FileHandle file);
+
+// atof in the "C" locale, whatever the process's locale: leading white space, optional
+// sign, digits with a decimal point, optional exponent; 0 when no number starts the text.
+double textToNumber(const char* text);
+
+// Recursive locks (critical sections). Null locks are ignored.
+struct PlatformLock;
+PlatformLock* createLock();
+void enterLock(PlatformLock* lock);
+void leaveLock(PlatformLock* lock);
+void destroyLock(PlatformLock* lock);
+
+// Fault injection for tests: the allocation with this ordinal (1 = the next one) and every
+// allocation after it fail until the countdown is reset with 0. Also counts live blocks.
+void setAllocationFailureAfter(uint32_t ordinal);
+uint32_t liveAllocationCount();
+
+}  // namespace vorex
