@@ -1,0 +1,8 @@
+// The COM stand-in: the part of the Windows COM runtime the component uses, for
+// platforms without Windows. Component sources include com/com_platform.h, never this.
+#pragma once
+
+#include "win_types.h"
+#include "oleauto.h"     // BSTR, VARIANT, SAFEARRAY
+#include "error_info.h"  // error objects, the thread's last-error value
+#include "registry.h"    // registry stores
