@@ -1,0 +1,139 @@
+// Floating-point guard: per-thread nesting depth, the caller's exception mask saved by the
+// outermost begin and restored by the outermost end, status flags read and cleared by every end.
+//
+// Windows: the C runtime's control-word functions; on 32-bit x86 the x87 unit and the SSE unit
+// have separate control and status words and both are guarded. Elsewhere: <cfenv>, with glibc's
+// fedisableexcept/feenableexcept where they exist (they change the trap mask only).
+#include "engine/base/fp_guard.h"
+
+#ifdef _WIN32
+#include <float.h>
+#else
+#include <cfenv>
+#endif
+
+namespace vorex {
+
+namespace {
+
+thread_local int tGuardDepth = 0;
+
+#ifdef _WIN32
+
+// Status bits that count as faults; inexact and denormal are ordinary results.
+constexpr unsigned int kFaultStatus = _SW_INVALID | _SW_ZERODIVIDE | _SW_OVERFLOW | _SW_UNDERFLOW;
+
+#if defined(_M_IX86)
+thread_local unsigned int tSavedX87Control = 0;
+thread_local unsigned int tSavedSseControl = 0;
+#else
+thread_local unsigned int tSavedControl = 0;
+#endif
+
+void saveAndMask() {
+#if defined(_M_IX86)
+    unsigned int x87 = 0;
+    unsigned int sse = 0;
+    __control87_2(0, 0, &x87, &sse);
+    tSavedX87Control = x87;
+    tSavedSseControl = sse;
+    // Setting a mask bit stops that exception from trapping; both units at once.
+    __control87_2(_MCW_EM, _MCW_EM, &x87, &sse);
+#else
+    unsigned int current = 0;
+    _controlfp_s(&current, 0, 0);
+    tSavedControl = current;
+    _controlfp_s(&current, _MCW_EM, _MCW_EM);
+#endif
+    _clearfp();
+}
+
+void restoreMask() {
+    _clearfp();
+#if defined(_M_IX86)
+    unsigned int x87 = 0;
+    unsigned int sse = 0;
+    __control87_2(tSavedX87Control & _MCW_EM, _MCW_EM, &x87, nullptr);
+    __control87_2(tSavedSseControl & _MCW_EM, _MCW_EM, nullptr, &sse);
+#else
+    unsigned int current = 0;
+    _controlfp_s(&current, tSavedControl & _MCW_EM, _MCW_EM);
+#endif
+}
+
+// Reads the fault flags of every unit and clears all flags.
+bool takeFaultFlags() {
+    unsigned int status = 0;
+#if defined(_M_IX86)
+    unsigned int x87 = 0;
+    unsigned int sse = 0;
+    _statusfp2(&x87, &sse);
+    status = x87 | sse;
+#endif
+    status |= _clearfp();
+    return (status & kFaultStatus) != 0;
+}
+
+#else  // <cfenv>
+
+constexpr int kFaultExcepts = FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW;
+
+#if defined(__GLIBC__) && defined(__USE_GNU)
+// glibc: change only the trap-enable set, keep rounding and everything else as it is.
+thread_local int tSavedEnabled = 0;
+
+void saveAndMask() {
+    const int enabled = fegetexcept();
+    tSavedEnabled = enabled < 0 ? 0 : enabled;
+    fedisableexcept(FE_ALL_EXCEPT);
+    feclearexcept(FE_ALL_EXCEPT);
+}
+
+void restoreMask() {
+    feclearexcept(FE_ALL_EXCEPT);
+    if (tSavedEnabled != 0) feenableexcept(tSavedEnabled);
+}
+#else
+// Portable: feholdexcept saves the environment, clears the flags and installs non-stop mode.
+thread_local std::fenv_t tSavedEnvironment;
+
+void saveAndMask() {
+    std::feholdexcept(&tSavedEnvironment);
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+
+void restoreMask() {
+    // Clear first: on some units a pending flag would trap once its exception is unmasked.
+    std::feclearexcept(FE_ALL_EXCEPT);
+    std::fesetenv(&tSavedEnvironment);
+    std::feclearexcept(FE_ALL_EXCEPT);
+}
+#endif
+
+bool takeFaultFlags() {
+    const int raised = std::fetestexcept(kFaultExcepts);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    return raised != 0;
+}
+
+#endif
+
+}  // namespace
+
+void fpGuardBegin() {
+    // A nested begin leaves the flags alone, so that a fault raised earlier in the enclosing
+    // region is still seen (by the next end) rather than lost.
+    if (tGuardDepth == 0) saveAndMask();
+    ++tGuardDepth;
+}
+
+bool fpGuardEnd() {
+    const bool fault = takeFaultFlags();
+    if (tGuardDepth > 0) {
+        --tGuardDepth;
+        if (tGuardDepth == 0) restoreMask();
+    }
+    return fault;
+}
+
+}  // namespace vorex

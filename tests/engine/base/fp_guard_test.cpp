@@ -1,0 +1,163 @@
+// Floating-point guard: which flags count as faults, nesting, and the caller's trap mask.
+#include "engine/base/fp_guard.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cfloat>
+#include <cmath>
+#include <csignal>
+#include <thread>
+
+namespace vorex {
+namespace {
+
+// Operands come through volatiles so that nothing is folded at compile time.
+volatile double gZero = 0.0;
+volatile double gOne = 1.0;
+volatile double gThree = 3.0;
+volatile double gMinusOne = -1.0;
+volatile double gHuge = DBL_MAX;
+volatile double gTiny = 1e-300;
+volatile double gSmallest = DBL_MIN;
+volatile double gSink = 0.0;
+
+struct FpCase {
+    const char* name;
+    void (*operation)();
+    bool fault;
+};
+
+const FpCase kCases[] = {
+    {"divide by zero", [] { gSink = gOne / gZero; }, true},
+    {"zero over zero", [] { gSink = gZero / gZero; }, true},
+    {"square root of -1", [] { gSink = std::sqrt(gMinusOne); }, true},
+    {"infinity minus infinity",
+     [] {
+         volatile double inf = gHuge * 2.0;
+         gSink = inf - inf;
+     },
+     true},
+    {"overflow", [] { gSink = gHuge * 2.0; }, true},
+    {"underflow to zero", [] { gSink = gTiny * gTiny; }, true},
+    {"inexact", [] { gSink = gOne / gThree; }, false},
+    // DBL_MIN / 2 is an exact subnormal: no underflow; using it as an operand is not a fault.
+    {"exact subnormal result and operand",
+     [] {
+         volatile double sub = gSmallest / 2.0;
+         gSink = sub * gOne;
+     },
+     false},
+    {"nothing", [] {}, false},
+};
+
+TEST(FpGuard, ReportsInvalidZeroDivideOverflowUnderflowOnly) {
+    for (const FpCase& c : kCases) {
+        fpGuardBegin();
+        c.operation();
+        EXPECT_EQ(fpGuardEnd(), c.fault) << c.name;
+        EXPECT_EQ(std::fetestexcept(FE_ALL_EXCEPT), 0) << c.name << ": flags left set";
+    }
+}
+
+TEST(FpGuard, EndReportsOnlyWhatWasRaisedSinceTheLastClear) {
+    gSink = gOne / gZero;  // before the guard: cleared by begin
+    fpGuardBegin();
+    gSink = gOne / gThree;
+    EXPECT_FALSE(fpGuardEnd());
+
+    fpGuardBegin();
+    gSink = gOne / gZero;
+    EXPECT_TRUE(fpGuardEnd());
+    fpGuardBegin();
+    EXPECT_FALSE(fpGuardEnd());  // the previous end cleared the flag
+}
+
+TEST(FpGuard, NestedGuardsReportEachRegion) {
+    fpGuardBegin();
+    fpGuardBegin();
+    gSink = gOne / gZero;
+    EXPECT_TRUE(fpGuardEnd());   // inner
+    EXPECT_FALSE(fpGuardEnd());  // outer: nothing after the inner end
+
+    // A fault raised in the outer region before a nested begin is not lost.
+    fpGuardBegin();
+    gSink = gHuge * 2.0;
+    fpGuardBegin();
+    EXPECT_TRUE(fpGuardEnd());
+    EXPECT_FALSE(fpGuardEnd());
+
+    fpGuardBegin();
+    fpGuardBegin();
+    EXPECT_FALSE(fpGuardEnd());
+    gSink = gZero / gZero;
+    EXPECT_TRUE(fpGuardEnd());  // outer, after the inner end
+}
+
+TEST(FpGuard, FlagsBelongToTheCallingThread) {
+    fpGuardBegin();
+    bool otherFault = false;
+    std::thread other([&] {
+        fpGuardBegin();
+        gSink = gOne / gZero;
+        otherFault = fpGuardEnd();
+    });
+    other.join();
+    EXPECT_TRUE(otherFault);
+    EXPECT_FALSE(fpGuardEnd());
+}
+
+#if defined(__GLIBC__) && defined(__USE_GNU)
+
+// The caller's trap set survives the guard; inside the guard, nothing traps.
+TEST(FpGuard, CallerTrapMaskRestoredOnlyAtOutermostEnd) {
+    const int before = fegetexcept();
+    feclearexcept(FE_ALL_EXCEPT);
+    ASSERT_NE(feenableexcept(FE_DIVBYZERO | FE_INVALID), -1);
+
+    fpGuardBegin();
+    EXPECT_EQ(fegetexcept(), 0);
+    fpGuardBegin();
+    gSink = gOne / gZero;  // would raise SIGFPE if it trapped
+    EXPECT_TRUE(fpGuardEnd());
+    EXPECT_EQ(fegetexcept(), 0) << "inner end restored the mask";
+    gSink = gZero / gZero;
+    EXPECT_TRUE(fpGuardEnd());
+    const int after = fegetexcept();
+
+    fedisableexcept(FE_ALL_EXCEPT);
+    feenableexcept(before);
+    EXPECT_EQ(after, FE_DIVBYZERO | FE_INVALID);
+}
+
+// The trap the previous test relies on is real: outside a guard the division kills.
+TEST(FpGuardDeathTest, EnabledTrapFiresOutsideTheGuard) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            feclearexcept(FE_ALL_EXCEPT);
+            feenableexcept(FE_DIVBYZERO);
+            fpGuardBegin();
+            gSink = gOne / gZero;
+            fpGuardEnd();
+            gSink = gOne / gZero;
+            std::exit(0);
+        },
+        testing::KilledBySignal(SIGFPE), "");
+}
+
+#endif
+
+// Rounding direction is not part of what the guard changes.
+TEST(FpGuard, KeepsRoundingMode) {
+    const int before = std::fegetround();
+    ASSERT_EQ(std::fesetround(FE_UPWARD), 0);
+    fpGuardBegin();
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    EXPECT_FALSE(fpGuardEnd());
+    EXPECT_EQ(std::fegetround(), FE_UPWARD);
+    std::fesetround(before);
+}
+
+}  // namespace
+}  // namespace vorex
