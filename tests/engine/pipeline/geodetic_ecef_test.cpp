@@ -1,0 +1,194 @@
+// Geodetic <-> ECEF: closed-form points, round trips over the whole globe and a wide
+// range of heights, failures, and which output fields the inverse writes.
+#include "engine/pipeline/geodetic_ecef.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace vorex {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kA = kWgs84SemiMajorAxis;
+constexpr double kB = kWgs84SemiMinorAxis;
+
+GeodeticPoint makePoint(double latitude, double longitude, double height) {
+    GeodeticPoint p;
+    std::memset(&p, 0, sizeof p);
+    p.latitude = latitude;
+    p.longitude = longitude;
+    p.height = height;
+    p.hasHeight = 1;
+    return p;
+}
+
+// Difference of two longitudes folded into (-pi, pi].
+double longitudeDifference(double a, double b) { return std::remainder(a - b, 2.0 * kPi); }
+
+// Independent form through the reduced latitude beta, tan(beta) = (b / a) tan(phi):
+// X = (a cos(beta) + h cos(phi)) cos(lambda), Z = b sin(beta) + h sin(phi).
+void ecefByReducedLatitude(double a, double b, double phi, double lambda, double h, double* x,
+                           double* y, double* z) {
+    const double beta = std::atan2(b * std::sin(phi), a * std::cos(phi));
+    const double r = a * std::cos(beta) + h * std::cos(phi);
+    *x = r * std::cos(lambda);
+    *y = r * std::sin(lambda);
+    *z = b * std::sin(beta) + h * std::sin(phi);
+}
+
+TEST(EcefFromGeodetic, ClosedFormPoints) {
+    struct Case {
+        double latitude, longitude, height;
+        double x, y, z;
+    };
+    const Case cases[] = {
+        {0.0, 0.0, 0.0, kA, 0.0, 0.0},
+        {0.0, kPi / 2, 0.0, 0.0, kA, 0.0},
+        {0.0, kPi, 100.0, -(kA + 100.0), 0.0, 0.0},
+        {kPi / 2, 0.0, 0.0, 0.0, 0.0, kB},
+        {-kPi / 2, 0.0, 250.0, 0.0, 0.0, -(kB + 250.0)},
+    };
+    for (const Case& c : cases) {
+        const GeodeticPoint p = makePoint(c.latitude, c.longitude, c.height);
+        double x, y, z;
+        ASSERT_EQ(ecefFromGeodetic(kA, kB, &p, &x, &y, &z), kStatusOk);
+        EXPECT_NEAR(x, c.x, 1e-8) << c.latitude << " " << c.longitude;
+        EXPECT_NEAR(y, c.y, 1e-8) << c.latitude << " " << c.longitude;
+        EXPECT_NEAR(z, c.z, 1e-8) << c.latitude << " " << c.longitude;
+    }
+}
+
+TEST(EcefFromGeodetic, EquatorPointIsExactlyTheSemiMajorAxis) {
+    const GeodeticPoint p = makePoint(0.0, 0.0, 0.0);
+    double x, y, z;
+    ASSERT_EQ(ecefFromGeodetic(kA, kB, &p, &x, &y, &z), kStatusOk);
+    EXPECT_EQ(x, 6378137.0);
+    EXPECT_EQ(y, 0.0);
+    EXPECT_EQ(z, 0.0);
+}
+
+TEST(EcefFromGeodetic, AgreesWithReducedLatitudeForm) {
+    // WGS-84 and the International 1924 ellipsoid.
+    const double ellipsoids[][2] = {{kA, kB}, {6378388.0, 6356911.946127947}};
+    for (const auto& e : ellipsoids) {
+        for (double lat = -1.5; lat <= 1.5; lat += 0.25) {
+            for (double lon = -3.0; lon <= 3.0; lon += 0.75) {
+                for (double h : {-4000.0, 0.0, 1234.5, 2.0e7}) {
+                    const GeodeticPoint p = makePoint(lat, lon, h);
+                    double x, y, z, ex, ey, ez;
+                    ASSERT_EQ(ecefFromGeodetic(e[0], e[1], &p, &x, &y, &z), kStatusOk);
+                    ecefByReducedLatitude(e[0], e[1], lat, lon, h, &ex, &ey, &ez);
+                    EXPECT_NEAR(x, ex, 1e-7);
+                    EXPECT_NEAR(y, ey, 1e-7);
+                    EXPECT_NEAR(z, ez, 1e-7);
+                }
+            }
+        }
+    }
+}
+
+TEST(EcefFromGeodetic, RefusesPointWithoutHeight) {
+    GeodeticPoint p = makePoint(0.5, 0.5, 100.0);  // the height field holds a number
+    p.hasHeight = 0;
+    double x = -1.0, y = -2.0, z = -3.0;
+    EXPECT_EQ(ecefFromGeodetic(kA, kB, &p, &x, &y, &z), kStatusEcefNoHeight);
+    EXPECT_EQ(x, -1.0);
+    EXPECT_EQ(y, -2.0);
+    EXPECT_EQ(z, -3.0);
+}
+
+TEST(GeodeticFromEcef, RoundTripsOverTheGlobe) {
+    const double latitudes[] = {-kPi / 2, -1.55, -1.2,    -kPi / 4, -0.3, 0.0,
+                                1e-9,     0.5,   kPi / 4, 1.3,      1.57, kPi / 2};
+    const double longitudes[] = {-kPi, -2.0, -1e-12, 0.0, 1.0, kPi / 2, kPi};
+    const double heights[] = {-10000.0, -0.001, 0.0, 8848.0, 1.0e5, 3.6e7};
+    for (double lat : latitudes) {
+        for (double lon : longitudes) {
+            for (double h : heights) {
+                const GeodeticPoint in = makePoint(lat, lon, h);
+                double x, y, z;
+                ASSERT_EQ(ecefFromGeodetic(kA, kB, &in, &x, &y, &z), kStatusOk);
+                GeodeticPoint out = makePoint(0.0, 0.0, 0.0);
+                out.hasHeight = 0;
+                ASSERT_EQ(geodeticFromEcef(kA, kB, x, y, z, &out), kStatusOk);
+                EXPECT_EQ(out.hasHeight, 1);
+                EXPECT_NEAR(out.latitude, lat, 1e-14) << lat << " " << lon << " " << h;
+                EXPECT_NEAR(out.height, h, 1e-7) << lat << " " << lon << " " << h;
+                if (std::fabs(lat) < 1.5707) {  // longitude is not defined at the poles
+                    EXPECT_NEAR(longitudeDifference(out.longitude, lon), 0.0, 1e-14)
+                        << lat << " " << lon << " " << h;
+                }
+            }
+        }
+    }
+}
+
+TEST(GeodeticFromEcef, EquatorPointGivesZeroLatitudeAndHeight) {
+    GeodeticPoint out = makePoint(9.0, 9.0, 9.0);
+    ASSERT_EQ(geodeticFromEcef(kA, kB, 6378137.0, 0.0, 0.0, &out), kStatusOk);
+    EXPECT_NEAR(out.latitude, 0.0, 1e-15);
+    EXPECT_EQ(out.longitude, 0.0);
+    EXPECT_NEAR(out.height, 0.0, 1e-9);
+}
+
+TEST(GeodeticFromEcef, PolarAxisGivesPoleAndZeroLongitude) {
+    const double zs[] = {kB, kB + 1000.0, -(kB + 1000.0), 10.0, -3.0e7};
+    for (double z : zs) {
+        GeodeticPoint out = makePoint(9.0, 9.0, 9.0);
+        ASSERT_EQ(geodeticFromEcef(kA, kB, 0.0, 0.0, z, &out), kStatusOk);
+        EXPECT_EQ(out.longitude, 0.0);
+        EXPECT_NEAR(out.latitude, z > 0 ? kPi / 2 : -kPi / 2, 1e-15);
+        EXPECT_NEAR(out.height, std::fabs(z) - kB, 1e-8) << z;
+    }
+}
+
+TEST(GeodeticFromEcef, EarthCentreSettlesAtThePoleBelowTheSurface) {
+    GeodeticPoint out = makePoint(9.0, 9.0, 9.0);
+    ASSERT_EQ(geodeticFromEcef(kA, kB, 0.0, 0.0, 0.0, &out), kStatusOk);
+    EXPECT_NEAR(out.latitude, kPi / 2, 1e-15);
+    EXPECT_EQ(out.longitude, 0.0);
+    EXPECT_NEAR(out.height, -kB, 1e-8);
+}
+
+TEST(GeodeticFromEcef, LatitudeOfFortyFiveDegreesRoundTrips) {
+    // The height formula changes at |phi| = pi/4; both sides of it must agree.
+    for (double lat : {kPi / 4 - 1e-12, kPi / 4, kPi / 4 + 1e-12, -kPi / 4}) {
+        const GeodeticPoint in = makePoint(lat, 0.7, 432.1);
+        double x, y, z;
+        ASSERT_EQ(ecefFromGeodetic(kA, kB, &in, &x, &y, &z), kStatusOk);
+        GeodeticPoint out = makePoint(0.0, 0.0, 0.0);
+        ASSERT_EQ(geodeticFromEcef(kA, kB, x, y, z, &out), kStatusOk);
+        EXPECT_NEAR(out.latitude, lat, 1e-15);
+        EXPECT_NEAR(out.height, 432.1, 1e-8);
+    }
+}
+
+TEST(GeodeticFromEcef, WritesOnlyPositionHeightAndHeightFlag) {
+    GeodeticPoint out;
+    std::memset(&out, 0xA5, sizeof out);
+    out.elevation = 17.25;
+    out.hasElevation = 7;
+    out.hasHeight = 0;
+    GeodeticPoint before = out;
+    ASSERT_EQ(geodeticFromEcef(kA, kB, 4.0e6, 3.0e6, 3.5e6, &out), kStatusOk);
+    EXPECT_EQ(out.hasHeight, 1);
+    EXPECT_EQ(out.elevation, 17.25);
+    EXPECT_EQ(out.hasElevation, 7);
+    EXPECT_EQ(0, std::memcmp(out.reserved, before.reserved, sizeof out.reserved));
+    EXPECT_EQ(out.reservedWord, before.reservedWord);
+}
+
+TEST(GeodeticFromEcef, UnsettledLatitudeFailsAndWritesNothing) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    GeodeticPoint out;
+    std::memset(&out, 0x5A, sizeof out);
+    const GeodeticPoint before = out;
+    EXPECT_EQ(geodeticFromEcef(kA, kB, nan, 1.0, 1.0, &out), kStatusEcefNotConverged);
+    EXPECT_EQ(0, std::memcmp(&out, &before, sizeof out));
+}
+
+}  // namespace
+}  // namespace vorex
