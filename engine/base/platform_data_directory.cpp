@@ -1,0 +1,229 @@
+// The process-wide data directory and the opening of data files: first in the data
+// directory, then under the name as given. Paths are UTF-16 in the Windows form (the data
+// directory ends with a backslash); elsewhere they are turned into native UTF-8 paths with
+// '/' separators only when a file is opened.
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <share.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "com_standin/registry.h"
+#endif
+
+#include "engine/base/platform.h"
+#include "engine/base/platform_file_handle.h"
+
+namespace vorex {
+
+namespace {
+
+#ifdef _WIN32
+typedef wchar_t RegistryChar;
+const RegistryChar kShareKey[] = L"SOFTWARE\\Morvane\\Share";
+const RegistryChar kDataDirectoryValue[] = L"CurrentGeoDataDirectory";
+#else
+typedef char16_t RegistryChar;
+const RegistryChar kShareKey[] = u"SOFTWARE\\Morvane\\Share";
+const RegistryChar kDataDirectoryValue[] = u"CurrentGeoDataDirectory";
+#endif
+
+constexpr char16_t kBackslash = u'\\';
+
+char16_t* gDataDirectory = nullptr;
+char16_t gLastAttemptedPath[kLastAttemptedPathUnits] = {0};
+
+uint32_t unitCount(const char16_t* text) {
+    uint32_t count = 0;
+    while (text[count] != 0) ++count;
+    return count;
+}
+
+void freeDataDirectory() {
+    freeMemory(gDataDirectory);
+    gDataDirectory = nullptr;
+}
+
+#ifdef _WIN32
+
+std::FILE* openForReading(const char16_t* path) {
+    return _wfsopen(reinterpret_cast<const wchar_t*>(path), L"rb", _SH_DENYWR);
+}
+
+#else
+
+// Longest native form of a last attempted path: three UTF-8 bytes per unit (a surrogate
+// pair takes four bytes for two units), and the terminator.
+constexpr uint32_t kNativePathBytes = 3 * kLastAttemptedPathUnits + 1;
+
+// The native form of a Windows-form path: UTF-8, backslashes as slashes. False when the
+// path does not fit.
+bool nativePath(const char16_t* path, char* native, uint32_t capacity) {
+    uint32_t used = 0;
+    auto put = [&](uint32_t byte) {
+        if (used + 1 >= capacity) return false;
+        native[used++] = static_cast<char>(byte);
+        return true;
+    };
+    for (uint32_t i = 0; path[i] != 0; ++i) {
+        uint32_t c = path[i];
+        if (c >= 0xD800 && c <= 0xDBFF && path[i + 1] >= 0xDC00 && path[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (path[i + 1] - 0xDC00u);
+            ++i;
+        }
+        bool fits;
+        if (c == kBackslash) {
+            fits = put('/');
+        } else if (c < 0x80) {
+            fits = put(c);
+        } else if (c < 0x800) {
+            fits = put(0xC0 | (c >> 6)) && put(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            fits = put(0xE0 | (c >> 12)) && put(0x80 | ((c >> 6) & 0x3F)) && put(0x80 | (c & 0x3F));
+        } else {
+            fits = put(0xF0 | (c >> 18)) && put(0x80 | ((c >> 12) & 0x3F)) &&
+                   put(0x80 | ((c >> 6) & 0x3F)) && put(0x80 | (c & 0x3F));
+        }
+        if (!fits) return false;
+    }
+    native[used] = '\0';
+    return true;
+}
+
+// Opens an existing file that is not a directory, for reading.
+std::FILE* openForReading(const char16_t* path) {
+    char native[kNativePathBytes];
+    if (!nativePath(path, native, sizeof native)) return nullptr;
+    const int descriptor = open(native, O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(descriptor, "rb");
+    if (stream == nullptr) close(descriptor);
+    return stream;
+}
+
+// The short form of an existing path is the path itself here; like the Windows call,
+// the conversion fails for a path that does not exist or does not fit.
+uint32_t shortPathForm(const char16_t* path, char16_t* shortPath, uint32_t capacity) {
+    const uint32_t length = unitCount(path);
+    if (length == 0 || length >= capacity) return 0;
+    char native[3 * kMaxDataDirectoryUnits + 1];
+    if (!nativePath(path, native, sizeof native)) return 0;
+    struct stat status;
+    if (stat(native, &status) != 0) return 0;
+    std::memcpy(shortPath, path, (length + 1) * sizeof(char16_t));
+    return length;
+}
+
+#endif
+
+// Reads the data directory value of one store into value (kMaxDataDirectoryUnits units).
+// Only a zero-terminated string value that fits counts as read.
+bool readDataDirectoryValue(HKEY store, char16_t* value) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(store, kShareKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
+    DWORD type = 0;
+    DWORD bytes = kMaxDataDirectoryUnits * sizeof(char16_t);
+    const LSTATUS result = RegQueryValueExW(key, kDataDirectoryValue, nullptr, &type,
+                                            reinterpret_cast<BYTE*>(value), &bytes);
+    RegCloseKey(key);
+    if (result != ERROR_SUCCESS) return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    if (bytes < sizeof(char16_t) || bytes % sizeof(char16_t) != 0) return false;
+    if (bytes > kMaxDataDirectoryUnits * sizeof(char16_t)) return false;
+    return value[bytes / sizeof(char16_t) - 1] == 0;
+}
+
+// Records path as the last attempt and opens it.
+FileHandle attemptOpen(const char16_t* directory, uint32_t directoryUnits, const char16_t* name,
+                       uint32_t nameUnits) {
+    std::memcpy(gLastAttemptedPath, directory, directoryUnits * sizeof(char16_t));
+    std::memcpy(gLastAttemptedPath + directoryUnits, name, nameUnits * sizeof(char16_t));
+    gLastAttemptedPath[directoryUnits + nameUnits] = 0;
+    return fileHandleFromStream(openForReading(gLastAttemptedPath));
+}
+
+}  // namespace
+
+void platformStartup() {
+    freeDataDirectory();
+    gLastAttemptedPath[0] = 0;
+}
+
+void platformShutdown() {
+    freeDataDirectory();
+    gLastAttemptedPath[0] = 0;
+}
+
+EngineStatus setDataDirectory(const char16_t* path) {
+    freeDataDirectory();
+    if (path == nullptr) return kStatusOk;
+    const uint32_t length = unitCount(path);
+    const bool hasBackslash = length > 0 && path[length - 1] == kBackslash;
+    const uint64_t units = static_cast<uint64_t>(length) + (hasBackslash ? 0 : 1) + 1;
+    if (units * sizeof(char16_t) > 0xFFFFFFFFu) return kStatusOutOfMemory;
+    char16_t* copy =
+        static_cast<char16_t*>(allocateMemory(static_cast<uint32_t>(units * sizeof(char16_t))));
+    if (copy == nullptr) return kStatusOutOfMemory;
+    std::memcpy(copy, path, length * sizeof(char16_t));
+    uint32_t end = length;
+    if (!hasBackslash) copy[end++] = kBackslash;
+    copy[end] = 0;
+    gDataDirectory = copy;
+    return kStatusOk;
+}
+
+const char16_t* dataDirectory() { return gDataDirectory; }
+
+EngineStatus refreshDataDirectory() {
+    char16_t value[kMaxDataDirectoryUnits];
+    if (!readDataDirectoryValue(HKEY_CURRENT_USER, value) &&
+        !readDataDirectoryValue(HKEY_LOCAL_MACHINE, value)) {
+        return kStatusOk;
+    }
+    char16_t shortPath[kMaxDataDirectoryUnits];
+#ifdef _WIN32
+    const DWORD length =
+        GetShortPathNameW(reinterpret_cast<LPCWSTR>(value), reinterpret_cast<LPWSTR>(shortPath),
+                          kMaxDataDirectoryUnits);
+#else
+    const uint32_t length = shortPathForm(value, shortPath, kMaxDataDirectoryUnits);
+#endif
+    if (length == 0 || length >= kMaxDataDirectoryUnits) return kStatusOk;
+    return setDataDirectory(shortPath);
+}
+
+FileHandle openDataFile(const char* name, const char* /*mode*/) {
+    if (name == nullptr || name[0] == '\0') return nullptr;
+    // Each byte of the name becomes one UTF-16 unit, as an ANSI name of Latin-1 text does.
+    char16_t wideName[kMaxDataFileNameUnits];
+    uint32_t nameUnits = 0;
+    while (nameUnits < kMaxDataFileNameUnits && name[nameUnits] != '\0') {
+        wideName[nameUnits] = static_cast<unsigned char>(name[nameUnits]);
+        ++nameUnits;
+    }
+    if (gDataDirectory != nullptr) {
+        // A data directory too long to share the path buffer with a name cannot hold the
+        // file; the lookup goes on with the name alone.
+        const uint32_t directoryUnits = unitCount(gDataDirectory);
+        if (directoryUnits + nameUnits < kLastAttemptedPathUnits) {
+            FileHandle file = attemptOpen(gDataDirectory, directoryUnits, wideName, nameUnits);
+            if (file != nullptr) return file;
+        }
+    }
+    return attemptOpen(wideName, 0, wideName, nameUnits);
+}
+
+const char16_t* lastAttemptedPath() { return gLastAttemptedPath; }
+
+}  // namespace vorex
