@@ -1,0 +1,51 @@
+// Projection steps of the conversion chain: the record's projection entries wrapped with
+// the grid scale (normalized grid = projected grid x gridScale) and the checks on the
+// geodetic result of the inverse. Metres and radians.
+#include <cmath>
+
+#include "engine/pipeline/conversion_steps.h"
+
+namespace vorex {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = kPi / 2.0;
+constexpr double kTwoPi = 2.0 * kPi;
+
+}  // namespace
+
+EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                   GridPoint* out) {
+    if (record->projection.forward == nullptr) return kStatusNoProjection;
+    GridPoint grid;
+    const EngineStatus status = record->projection.forward(record, in, &grid);
+    if (status < 0) return status;
+    grid.north *= record->gridScale;
+    grid.east *= record->gridScale;
+    grid.hasNorth = 1;
+    grid.hasEast = 1;
+    *out = grid;
+    return kStatusOk;
+}
+
+EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in,
+                                   GeodeticPoint* out) {
+    if (record->projection.inverse == nullptr) return kStatusNoProjection;
+    in->north /= record->gridScale;
+    in->east /= record->gridScale;
+    GeodeticPoint geodetic;
+    const EngineStatus status = record->projection.inverse(record, in, &geodetic);
+    if (status < 0) return status;
+    // One correction only: projections return longitudes at most one turn out of range.
+    if (geodetic.longitude > kPi) {
+        geodetic.longitude -= kTwoPi;
+    } else if (geodetic.longitude < -kPi) {
+        geodetic.longitude += kTwoPi;
+    }
+    *out = geodetic;
+    // A latitude of exactly +-pi/2 is a pole and passes.
+    if (std::fabs(geodetic.latitude) > kHalfPi) return kStatusLatitudeBeyondPole;
+    return kStatusOk;
+}
+
+}  // namespace vorex
