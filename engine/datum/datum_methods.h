@@ -5,8 +5,9 @@
 
 namespace vorex {
 
-extern const DatumMethodTable kDatumNoneMethods;  // type 0: WGS-84 and local are one
-// Added by their units as they are built:
-// kDatumMolodenskyMethods (1), kDatumHelmertMethods (3).
+extern const DatumMethodTable kDatumNoneMethods;        // type 0: WGS-84 and local are one
+extern const DatumMethodTable kDatumMolodenskyMethods;  // type 1: Molodensky shifts
+extern const DatumMethodTable kDatumHelmertMethods;     // type 3: seven-parameter similarity
+// Added by their units as they are built: types 2, 4, 5, 6.
 
 }  // namespace vorex
