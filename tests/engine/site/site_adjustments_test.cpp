@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/base/csib_writer.h"
 #include "engine/base/platform.h"
 #include "engine/datum/helmert.h"
 #include "engine/pipeline/geodetic_ecef.h"
@@ -475,6 +476,48 @@ TEST_F(SiteHelmertPairTest, ShortBlockAndAllocationFailures) {
     freeSiteHelmertPair(&record_);
     EXPECT_EQ(0, record_.siteHelmertPresent);
     EXPECT_EQ(live, liveAllocationCount());
+}
+
+// ---------------------------------------------------------------- through the CSIB reader
+
+TEST(SiteSectionsInCsib, ReaderLoadsAllThreeInBothByteOrders) {
+    for (uint8_t swap : {0, 1}) {
+        SCOPED_TRACE(swap);
+        const std::vector<uint8_t> horizontal =
+            vorex_test::f64Bytes({100, 200, 3, 4, kPi / 2, 1}, swap);
+        const std::vector<uint8_t> vertical = vorex_test::f64Bytes({100, 200, 0.5, 0.01, 0}, swap);
+        const std::vector<uint8_t> pair =
+            vorex_test::f64Bytes({10, 0, 0, 0, 0, 0, 1, -3, 0, 0, 0, 0, 0, 1}, swap);
+        CsibDescription description;
+        initCsibDescription(&description);
+        description.swapBytes = swap;
+        description.horizontalAdjustmentPresent = 1;
+        description.horizontalAdjustmentBlock = vorex_test::csibBlock(horizontal);
+        description.verticalAdjustmentPresent = 1;
+        description.verticalAdjustmentBlock = vorex_test::csibBlock(vertical);
+        description.siteHelmertPresent = 1;
+        description.siteHelmertBlock = vorex_test::csibBlock(pair);
+        const std::vector<uint8_t> bytes = vorex_test::csibBytes(description);
+        ASSERT_FALSE(bytes.empty());
+
+        vorex_test::RecordPtr record;
+        ASSERT_EQ(kStatusOk, vorex_test::readRecord(bytes, &record));
+        ASSERT_EQ(1, record->horizontalAdjustmentPresent);
+        ASSERT_EQ(1, record->verticalAdjustmentPresent);
+        ASSERT_EQ(1, record->siteHelmertPresent);
+
+        GridPoint grid = gridPoint(101, 200);  // 1 m north of the origin
+        horizontalAdjustmentForward(record.get(), &grid);
+        EXPECT_NEAR(103, grid.north, 1e-9);
+        EXPECT_NEAR(205, grid.east, 1e-9);
+        grid = gridPoint(110, 200);
+        verticalAdjustmentForward(record.get(), &grid);
+        EXPECT_NEAR(-3.25 + 0.5 + 0.1, grid.elevation, 1e-12);
+        GeodeticPoint point = geodetic(0, 0, 50, 40);
+        ASSERT_EQ(kStatusOk, siteHelmertPairForward(record.get(), &point));
+        EXPECT_NEAR(60, point.height, 1e-6);
+        EXPECT_NEAR(37, point.elevation, 1e-6);
+    }
 }
 
 }  // namespace
