@@ -3,6 +3,7 @@
 #pragma once
 
 #include "win_types.h"
+#include "unknown.h"     // IUnknown, IClassFactory, critical sections, the mutex
 #include "oleauto.h"     // BSTR, VARIANT, SAFEARRAY
 #include "error_info.h"  // error objects, the thread's last-error value
 #include "registry.h"    // registry stores
