@@ -6,5 +6,6 @@
 namespace vorex {
 
 // Added by their units as they are built, e.g. kTransverseMercatorMethods (14).
+extern const ProjectionMethodTable kTransverseMercatorMethods;  // 14
 
 }  // namespace vorex

@@ -1,0 +1,352 @@
+// Transverse Mercator, extended series (projection type 14). Forward and point scale
+// follow the classical Gauss-Krueger power series in the longitude difference; the
+// meridian distance is the series in the second eccentricity over the reduced latitude.
+#include "engine/projection/transverse_mercator.h"
+
+#include <cmath>
+
+#include "engine/base/platform.h"
+#include "engine/projection/projection_common.h"
+#include "engine/projection/projection_methods.h"
+
+namespace vorex {
+namespace {
+
+// Below this, 1 - x^2 counts as zero in the pole distance.
+constexpr double kPoleCosineSquaredFloor = 1e-12;
+// Below this cosine of the reduced latitude the series ratio A / s is replaced by its limit.
+constexpr double kPoleCosineFloor = 1e-8;
+// (2k + 1) / (2k) for k = 1 .. 4; the third multiplier is this literal, not 7/6.
+constexpr double kSeriesRatio1 = 1.5;
+constexpr double kSeriesRatio2 = 1.25;
+constexpr double kSeriesRatio3 = 1.1666666666667;
+constexpr double kSeriesRatio4 = 1.125;
+// Footpoint Newton iteration on the sine of the reduced latitude.
+constexpr int kFootpointIterationLimit = 10;
+constexpr double kFootpointTolerance = 1.6e-16;
+// How far past a pole (metres of northing) rounding may carry a point projected at the pole.
+constexpr double kPoleOvershoot = 1e-3;
+
+const TransverseMercatorParameters* paramsOf(const CoordinateSystemRecord* record) {
+    return static_cast<const TransverseMercatorParameters*>(record->projectionParams);
+}
+
+// Sine of the reduced latitude from the geodetic latitude: sin phi / sqrt(1 + eps2 cos^2 phi).
+double reducedSine(double eps2, double latitude) {
+    const double c = std::cos(latitude);
+    return std::sin(latitude) / std::sqrt(1.0 + eps2 * c * c);
+}
+
+}  // namespace
+
+void computeTransverseMercatorParameters(double a, double b, double originLatitude,
+                                         TransverseMercatorParameters* params) {
+    const double eps2 = (a * a - b * b) / (b * b);
+    const double eps4 = eps2 * eps2;
+    const double eps6 = eps4 * eps2;
+    const double eps8 = eps6 * eps2;
+    const double eps10 = eps8 * eps2;
+    params->eps2 = eps2;
+    params->c1 = eps2 / 4.0;
+    params->c2 = -eps4 / 32.0;
+    params->c3 = eps6 / 96.0;
+    params->c4 = -5.0 * eps8 / 1024.0;
+    params->c5 = 7.0 * eps10 / 2560.0;
+    const double t0 = reducedSine(eps2, originLatitude);
+    params->poleToOrigin = transverseMercatorPoleDistance(params, b, std::fabs(t0));
+    params->poleToNorthOrigin = transverseMercatorPoleDistance(params, b, t0);
+    params->poleToSouthOrigin = transverseMercatorPoleDistance(params, b, -t0);
+}
+
+double transverseMercatorPoleDistance(const TransverseMercatorParameters* params, double b,
+                                      double x) {
+    const double cosSquared = 1.0 - x * x;
+    const double s = cosSquared >= kPoleCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+    const double colatitude = std::atan2(s, x);  // reduced colatitude, 0 .. pi
+
+    // The series is b (A + sum s q_k c_k). Away from the poles q1 = A / s + x; at the poles
+    // the products s q_k are formed directly (s q1 = A + s x), which keeps the full
+    // meridian at the south pole, where A / s has no finite limit.
+    double sq1, sq2, sq3, sq4, sq5;
+    const double x2 = x * x;
+    double p = x2 * x;
+    if (s > kPoleCosineFloor) {
+        const double q1 = colatitude / s + x;
+        const double q2 = kSeriesRatio1 * q1 + p;
+        p *= x2;
+        const double q3 = kSeriesRatio2 * q2 + p;
+        p *= x2;
+        const double q4 = kSeriesRatio3 * q3 + p;
+        p *= x2;
+        const double q5 = kSeriesRatio4 * q4 + p;
+        sq1 = s * q1;
+        sq2 = s * q2;
+        sq3 = s * q3;
+        sq4 = s * q4;
+        sq5 = s * q5;
+    } else {
+        sq1 = colatitude + s * x;
+        sq2 = kSeriesRatio1 * sq1 + s * p;
+        p *= x2;
+        sq3 = kSeriesRatio2 * sq2 + s * p;
+        p *= x2;
+        sq4 = kSeriesRatio3 * sq3 + s * p;
+        p *= x2;
+        sq5 = kSeriesRatio4 * sq4 + s * p;
+    }
+    return b * (colatitude + sq1 * params->c1 + sq2 * params->c2 + sq3 * params->c3 +
+                sq4 * params->c4 + sq5 * params->c5);
+}
+
+EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GeodeticPoint* in, GridPoint* out) {
+    const double a = record->semiMajorAxis;
+    const double b = record->semiMinorAxis;
+    const double e2 = record->eccentricitySquared;
+    const double k0 = record->projScale;
+    const double phi = in->latitude;
+    const double dl = wrapLongitudeDifference(in->longitude - record->centralMeridian);
+
+    const double s = std::sin(phi);
+    const double c = std::cos(phi);
+    const double t = std::tan(phi);
+    const double n2 = params->eps2 * c * c;  // eta^2
+    const double nu = a / std::sqrt(1.0 - e2 * s * s);
+
+    const double f = transverseMercatorPoleDistance(params, b, std::fabs(s) / std::sqrt(1.0 + n2));
+    const double md = phi >= 0.0 ? params->poleToNorthOrigin - f : f - params->poleToSouthOrigin;
+
+    const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
+    const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2, n12 = n10 * n2;
+
+    const double p5 = 5.0 - 18.0 * t2 + t4 + 14.0 * n2 - 58.0 * t2 * n2 + 13.0 * n4 -
+                      64.0 * t2 * n4 + 4.0 * n6 - 24.0 * t2 * n6;
+    const double p7 = 61.0 - 479.0 * t2 + 179.0 * t4 - t6 + 331.0 * n2 - 3298.0 * t2 * n2 +
+                      1771.0 * t4 * n2 + 715.0 * n4 - 8655.0 * t2 * n4 + 6080.0 * t4 * n4 +
+                      769.0 * n6 - 10964.0 * t2 * n6 + 9480.0 * t4 * n6 + 412.0 * n8 -
+                      6760.0 * t2 * n8 + 6912.0 * t4 * n8 + 88.0 * n10 - 1632.0 * t2 * n10 +
+                      1920.0 * t4 * n10;
+    const double q4 = 5.0 - t2 + 9.0 * n2 + 4.0 * n4;
+    const double q6 = 61.0 - 58.0 * t2 + t4 + 270.0 * n2 - 330.0 * t2 * n2 + 445.0 * n4 -
+                      680.0 * t2 * n4 + 324.0 * n6 - 600.0 * t2 * n6 + 88.0 * n8 - 192.0 * t2 * n8;
+    const double q8 = 1385.0 - 3111.0 * t2 + 543.0 * t4 - t6 + 10899.0 * n2 - 32802.0 * t2 * n2 +
+                      9219.0 * t4 * n2 + 34419.0 * n4 - 129087.0 * t2 * n4 + 49644.0 * t4 * n4 +
+                      56385.0 * n6 - 252084.0 * t2 * n6 + 121800.0 * t4 * n6 + 50856.0 * n8 -
+                      263088.0 * t2 * n8 + 151872.0 * t4 * n8 + 24048.0 * n10 -
+                      140928.0 * t2 * n10 + 94080.0 * t4 * n10 + 4672.0 * n12 - 30528.0 * t2 * n12 +
+                      23040.0 * t4 * n12;
+
+    const double lc = dl * c;  // longitude difference times cos phi
+    const double lc2 = lc * lc, lc3 = lc2 * lc, lc4 = lc2 * lc2, lc5 = lc4 * lc, lc6 = lc4 * lc2,
+                 lc7 = lc6 * lc, lc8 = lc4 * lc4;
+
+    const double east =
+        k0 * nu * (lc + lc3 * (1.0 - t2 + n2) / 6.0 + lc5 * p5 / 120.0 + lc7 * p7 / 5040.0);
+    // dl^(2j) s c^(2j-1) = t (dl c)^(2j)
+    const double north =
+        k0 * (md + nu * t * (lc2 / 2.0 + lc4 * q4 / 24.0 + lc6 * q6 / 720.0 + lc8 * q8 / 40320.0));
+
+    out->north = north;
+    out->east = east;
+    out->height = in->height;
+    out->elevation = in->elevation;
+    out->hasHeight = in->hasHeight;
+    out->hasElevation = in->hasElevation;
+    return kStatusOk;
+}
+
+EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GridPoint* in, GeodeticPoint* out) {
+    const double a = record->semiMajorAxis;
+    const double b = record->semiMinorAxis;
+    const double e2 = record->eccentricitySquared;
+    const double k0 = record->projScale;
+    const double phi0 = record->originLatitude;
+    const double eps2 = params->eps2;
+
+    const double east = in->east / k0;
+    double north = in->north / k0;
+    double m = params->poleToOrigin;
+    if (north < 0.0) {
+        north = -north;
+        m = -m;
+    }
+    if (phi0 < 0.0) m = -m;
+    // Distance of the footpoint parallel from the pole, in the frame where the origin lies
+    // north of the equator. A northing past either pole has no footpoint; taking the
+    // magnitude alone would mirror it back onto the meridian as a false latitude.
+    const double fromPole = m >= 0.0 ? m - north : north - m;
+    if (fromPole < -kPoleOvershoot ||
+        fromPole > transverseMercatorPoleDistance(params, b, -1.0) + kPoleOvershoot) {
+        return kStatusBadCsib;
+    }
+    const double d = std::fabs(north - m);
+
+    // Footpoint: Newton iteration on x = sin(reduced latitude) for poleDistance(x) = d.
+    double x = std::cos(d / b);
+    for (int i = 0; i < kFootpointIterationLimit; ++i) {
+        const double f = transverseMercatorPoleDistance(params, b, x);
+        const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
+        if (r < 0.0) return kStatusBadCsib;
+        const double dx = std::sqrt(r) * (f - d) / b;
+        x += dx;
+        if (std::fabs(dx) < kFootpointTolerance) break;
+    }
+    // The last step may itself leave the domain of the sine.
+    if (!(std::fabs(x) <= 1.0)) return kStatusBadCsib;
+
+    double phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
+    if (phi0 < 0.0) phiF = -phiF;
+
+    const double s = std::sin(phiF);
+    const double c = std::cos(phiF);
+    const double t = std::tan(phiF);
+    const double n2 = eps2 * c * c;
+    const double w = 1.0 - e2 * s * s;
+    const double nu = a / std::sqrt(w);
+    const double rho = (1.0 - e2) * a / (w * std::sqrt(w));
+
+    const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
+    const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
+
+    const double r6 = 61.0 + 90.0 * t2 + 45.0 * t4 + 46.0 * n2 - 252.0 * t2 * n2 - 90.0 * t4 * n2 -
+                      3.0 * n4 - 66.0 * t2 * n4 + 225.0 * t4 * n4 + 100.0 * n6 + 84.0 * t2 * n6 +
+                      88.0 * n8 - 192.0 * t2 * n8;
+    const double s5 = 5.0 + 28.0 * t2 + 24.0 * t4 + 6.0 * n2 + 8.0 * t2 * n2 - 3.0 * n4 +
+                      4.0 * t2 * n4 - 4.0 * n6 + 24.0 * t2 * n6;
+    const double s7 = 61.0 + 662.0 * t2 + 1320.0 * t4 + 720.0 * t6 + 107.0 * n2 + 440.0 * t2 * n2 +
+                      336.0 * t4 * n2 + 43.0 * n4 + 234.0 * t2 * n4 + 192.0 * t4 * n4 + 97.0 * n6 -
+                      772.0 * t2 * n6 - 408.0 * t4 * n6 + 188.0 * n8 - 2392.0 * t2 * n8 +
+                      1536.0 * t4 * n8 - 88.0 * n10 - 1632.0 * t2 * n10 + 1920.0 * t4 * n10;
+
+    const double u = east / nu;  // E' / nu
+    const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
+                 u8 = u4 * u4;
+    const double nuOverRho = nu / rho;  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
+
+    const double latitude =
+        phiF -
+        t * nuOverRho *
+            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) / 24.0 +
+             u6 * r6 / 720.0 - u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) / 40320.0);
+    const double longitude =
+        record->centralMeridian +
+        (u - u3 * (1.0 + 2.0 * t2 + n2) / 6.0 + u5 * s5 / 120.0 - u7 * s7 / 5040.0) / c;
+
+    out->latitude = latitude;
+    out->longitude = longitude;
+    out->height = in->height;
+    out->elevation = in->elevation;
+    out->hasHeight = in->hasHeight;
+    out->hasElevation = in->hasElevation;
+    return kStatusOk;
+}
+
+EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
+                                            const GeodeticPoint* point, double* k) {
+    const double a = record->semiMajorAxis;
+    const double b = record->semiMinorAxis;
+    const double phi = point->latitude;
+    const double dl = wrapLongitudeDifference(point->longitude - record->centralMeridian);
+    const double c = std::cos(phi);
+    const double t = std::tan(phi);
+    const double n2 = c * c * (a * a - b * b) / (b * b);
+    const double t2 = t * t, t4 = t2 * t2;
+    const double n4 = n2 * n2, n6 = n4 * n2;
+    const double lc2 = dl * dl * c * c, lc4 = lc2 * lc2, lc6 = lc4 * lc2;
+    *k = record->projScale * (1.0 + lc2 * (1.0 + n2) / 2.0 +
+                              lc4 *
+                                  (5.0 - 4.0 * t2 + 14.0 * n2 + 13.0 * n4 - 28.0 * t2 * n2 +
+                                   4.0 * n6 - 48.0 * t2 * n4 - 24.0 * t2 * n6) /
+                                  24.0 +
+                              lc6 * (61.0 - 148.0 * t2 + 16.0 * t4) / 720.0);
+    return kStatusOk;
+}
+
+EngineStatus transverseMercatorConvergenceAt(const CoordinateSystemRecord* record,
+                                             const GeodeticPoint* point, double* gamma) {
+    const double a = record->semiMajorAxis;
+    const double b = record->semiMinorAxis;
+    const double phi = point->latitude;
+    const double dl = wrapLongitudeDifference(point->longitude - record->centralMeridian);
+    const double s = std::sin(phi);
+    const double c = std::cos(phi);
+    const double t = std::tan(phi);
+    const double n2 = c * c * (a * a - b * b) / (b * b);
+    const double t2 = t * t, t4 = t2 * t2;
+    const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2;
+    const double lc2 = dl * dl * c * c, lc4 = lc2 * lc2, lc6 = lc4 * lc2;
+    *gamma = s * dl *
+             (1.0 + lc2 * (1.0 + 3.0 * n2 + 2.0 * n4) / 3.0 +
+              lc4 *
+                  (2.0 - t2 + 15.0 * n2 + 35.0 * n4 - 15.0 * t2 * n2 + 33.0 * n6 - 50.0 * t2 * n4 +
+                   11.0 * n8 - 60.0 * t2 * n6 - 24.0 * t2 * n8) /
+                  15.0 +
+              lc6 * (17.0 - 26.0 * t2 + 2.0 * t4) / 315.0);
+    return kStatusOk;
+}
+
+EngineStatus writeTransverseMercatorBlock(CsibOutput* out) { return out->status; }
+
+namespace {
+
+// --- table entries --------------------------------------------------------------------
+
+EngineStatus tmLoad(CoordinateSystemRecord* record, const CsibCursor* /*block: none*/) {
+    auto* params = static_cast<TransverseMercatorParameters*>(
+        allocateMemory(sizeof(TransverseMercatorParameters)));
+    if (params == nullptr) return kStatusOutOfMemory;
+    computeTransverseMercatorParameters(record->semiMajorAxis, record->semiMinorAxis,
+                                        record->originLatitude, params);
+    record->projectionParams = params;
+    return kStatusOk;
+}
+
+void tmRelease(CoordinateSystemRecord* record) {
+    freeMemory(record->projectionParams);
+    record->projectionParams = nullptr;
+}
+
+EngineStatus tmStore(CoordinateSystemRecord*, CsibOutput* out) {
+    return writeTransverseMercatorBlock(out);
+}
+
+EngineStatus tmForward(CoordinateSystemRecord* record, const GeodeticPoint* in, GridPoint* out) {
+    return transverseMercatorForwardWith(record, paramsOf(record), in, out);
+}
+
+EngineStatus tmInverse(CoordinateSystemRecord* record, const GridPoint* in, GeodeticPoint* out) {
+    return transverseMercatorInverseWith(record, paramsOf(record), in, out);
+}
+
+EngineStatus tmPointScale(CoordinateSystemRecord* record, const GeodeticPoint* point, double* k) {
+    return transverseMercatorPointScaleAt(record, point, k);
+}
+
+EngineStatus tmConvergence(CoordinateSystemRecord* record, const GeodeticPoint* point,
+                           double* gamma) {
+    return transverseMercatorConvergenceAt(record, point, gamma);
+}
+
+EngineStatus tmParameterAddress(CoordinateSystemRecord*, int16_t, void** address) {
+    if (address == nullptr) return kStatusMissingOutput;
+    *address = nullptr;
+    return kStatusOk;
+}
+
+EngineStatus tmBlockSize(CoordinateSystemRecord*, uint8_t, uint32_t* size) {
+    if (size == nullptr) return kStatusMissingOutput;
+    *size = 0;
+    return kStatusOk;
+}
+
+}  // namespace
+
+const ProjectionMethodTable kTransverseMercatorMethods = {
+    tmLoad,    noFilesToClose, noFilesToReopen, tmRelease,          tmStore,     tmForward,
+    tmInverse, tmPointScale,   tmConvergence,   tmParameterAddress, tmBlockSize,
+};
+
+}  // namespace vorex

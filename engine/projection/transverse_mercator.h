@@ -1,0 +1,66 @@
+// Transverse Mercator by the extended power series in the longitude difference (projection
+// type 14): terms to the eighth power with the eta^2 corrections to eta^12, and the
+// meridian distance from the reduced latitude by a series in the second eccentricity.
+//
+// Type 14 has no block of its own in the CSIB; it uses the record's origin latitude,
+// central meridian and projection scale. Types 15 and 16 reuse the operations below with
+// a parameter block of their own making.
+//
+// Domain: the series are meant for a zone a few degrees wide; the inverse reproduces the
+// forward to better than 1e-10 degree within 6 degrees of the central meridian.
+// Angles are radians, lengths metres. Outputs are written only on success.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/base/coordinate_system_record.h"
+#include "engine/base/csib_fields.h"
+
+namespace vorex {
+
+// Derived constants, in this order. eps2 is the second eccentricity squared
+// (a^2 - b^2) / b^2; c1 .. c5 are the meridian series coefficients; poleToOrigin,
+// poleToNorthOrigin and poleToSouthOrigin are the pole distances of the parallels with
+// reduced-latitude sine |t0|, t0 and -t0, t0 being that of the origin latitude.
+struct TransverseMercatorParameters {
+    double eps2;
+    double c1, c2, c3, c4, c5;
+    double poleToOrigin;
+    double poleToNorthOrigin;
+    double poleToSouthOrigin;
+};
+static_assert(sizeof(TransverseMercatorParameters) == 9 * sizeof(double),
+              "nine f64 in the parameter block");
+
+// Fills params from the semi-major axis a, semi-minor axis b and origin latitude (radians).
+void computeTransverseMercatorParameters(double a, double b, double originLatitude,
+                                         TransverseMercatorParameters* params /* OUT */);
+
+// Meridian distance (metres) from the north pole to the parallel whose reduced latitude
+// has sine x (-1 <= x <= 1), on the ellipsoid with semi-minor axis b.
+double transverseMercatorPoleDistance(const TransverseMercatorParameters* params, double b,
+                                      double x);
+
+// The four point operations with an explicit parameter block; the record supplies the
+// ellipsoid (a, b, e^2), origin latitude, central meridian and projection scale.
+// Forward: latitude and longitude to north and east; height, elevation and their flags
+// copied. Inverse: north and east to latitude and longitude (longitude not wrapped);
+// kStatusBadCsib (-5) when the footpoint iteration leaves |sin| <= 1.
+EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GeodeticPoint* in, GridPoint* out /* OUT */);
+EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GridPoint* in, GeodeticPoint* out /* OUT */);
+// Point scale factor k (before the grid scale) and grid convergence (radians, azimuth of
+// grid north clockwise from true north) at the point's latitude and longitude.
+EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
+                                            const GeodeticPoint* point, double* k /* OUT */);
+EngineStatus transverseMercatorConvergenceAt(const CoordinateSystemRecord* record,
+                                             const GeodeticPoint* point, double* gamma /* OUT */);
+
+// Appends the type's own CSIB block to out: type 14 has none, so nothing is written in
+// either byte order. Returns out->status.
+EngineStatus writeTransverseMercatorBlock(CsibOutput* out);
+
+}  // namespace vorex

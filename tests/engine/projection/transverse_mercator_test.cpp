@@ -1,0 +1,377 @@
+// Transverse Mercator, extended series (type 14): table entries, meridian distance, round
+// trips, the footpoint domain failure and the longitude wrap.
+#include "engine/projection/transverse_mercator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/base/platform.h"
+#include "engine/projection/projection_methods.h"
+
+namespace vorex {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+constexpr double kA = kWgs84SemiMajorAxis;
+constexpr double kB = kWgs84SemiMinorAxis;
+constexpr double kE2 = (kA * kA - kB * kB) / (kA * kA);
+
+// A record with the WGS-84 ellipsoid and a type-14 projection, loaded by hand.
+class TmRecord {
+  public:
+    TmRecord(double originLatitude, double centralMeridian, double projScale) {
+        record_.semiMajorAxis = kA;
+        record_.semiMinorAxis = kB;
+        record_.flattening = (kA - kB) / kA;
+        record_.eccentricitySquared = kE2;
+        record_.eccentricity = std::sqrt(kE2);
+        record_.projectionType = 14;
+        record_.originLatitude = originLatitude;
+        record_.centralMeridian = centralMeridian;
+        record_.projScale = projScale;
+        record_.gridScale = 1.0;
+        fillStatus_ = fillProjectionTable(&record_);
+        if (fillStatus_ == kStatusOk) {
+            const CsibCursor noBlock{nullptr, 0, 0};
+            loadStatus_ = record_.projection.load(&record_, &noBlock);
+        }
+    }
+    ~TmRecord() {
+        if (record_.projection.release != nullptr) record_.projection.release(&record_);
+    }
+    TmRecord(const TmRecord&) = delete;
+    TmRecord& operator=(const TmRecord&) = delete;
+
+    CoordinateSystemRecord* get() { return &record_; }
+    EngineStatus fillStatus() const { return fillStatus_; }
+    EngineStatus loadStatus() const { return loadStatus_; }
+
+    GridPoint forward(double latitude, double longitude) {
+        GeodeticPoint in{};
+        in.latitude = latitude;
+        in.longitude = longitude;
+        GridPoint out{};
+        EXPECT_EQ(kStatusOk, record_.projection.forward(&record_, &in, &out));
+        return out;
+    }
+
+    GeodeticPoint inverse(double north, double east) {
+        GridPoint in{};
+        in.north = north;
+        in.east = east;
+        GeodeticPoint out{};
+        EXPECT_EQ(kStatusOk, record_.projection.inverse(&record_, &in, &out));
+        return out;
+    }
+
+  private:
+    CoordinateSystemRecord record_{};
+    EngineStatus fillStatus_ = kStatusOk;
+    EngineStatus loadStatus_ = kStatusOk;
+};
+
+// Meridian arc from the equator to latitude, by Simpson's rule over the meridian radius
+// of curvature (independent of the series under test).
+double meridianArc(double latitude) {
+    const int n = 4000;
+    const double h = latitude / n;
+    auto rho = [](double phi) {
+        const double s = std::sin(phi);
+        return kA * (1.0 - kE2) / std::pow(1.0 - kE2 * s * s, 1.5);
+    };
+    double sum = rho(0.0) + rho(latitude);
+    for (int i = 1; i < n; ++i) sum += (i % 2 == 1 ? 4.0 : 2.0) * rho(i * h);
+    return sum * h / 3.0;
+}
+
+TEST(TransverseMercatorTable, FillsAllElevenEntriesAndLoadsTheBlock) {
+    const uint32_t before = liveAllocationCount();
+    {
+        TmRecord tm(0.0, 0.0, 0.9996);
+        ASSERT_EQ(kStatusOk, tm.fillStatus());
+        ASSERT_EQ(kStatusOk, tm.loadStatus());
+        const ProjectionMethodTable& t = tm.get()->projection;
+        EXPECT_TRUE(t.load && t.closeFiles && t.reopenFiles && t.release && t.store && t.forward &&
+                    t.inverse && t.pointScale && t.convergence && t.parameterAddress &&
+                    t.blockSize);
+        EXPECT_EQ(kStatusOk, t.closeFiles(tm.get()));
+        EXPECT_EQ(kStatusOk, t.reopenFiles(tm.get()));
+        ASSERT_NE(nullptr, tm.get()->projectionParams);
+        EXPECT_EQ(before + 1, liveAllocationCount());
+
+        const auto* p =
+            static_cast<const TransverseMercatorParameters*>(tm.get()->projectionParams);
+        const double eps2 = (kA * kA - kB * kB) / (kB * kB);
+        EXPECT_DOUBLE_EQ(eps2, p->eps2);
+        EXPECT_DOUBLE_EQ(eps2 / 4.0, p->c1);
+        EXPECT_DOUBLE_EQ(-eps2 * eps2 / 32.0, p->c2);
+        EXPECT_DOUBLE_EQ(7.0 * std::pow(eps2, 5) / 2560.0, p->c5);
+
+        int marker = 0;
+        void* address = &marker;
+        EXPECT_EQ(kStatusOk, t.parameterAddress(tm.get(), 3, &address));
+        EXPECT_EQ(nullptr, address);
+        EXPECT_EQ(kStatusMissingOutput, t.parameterAddress(tm.get(), 0, nullptr));
+        uint32_t size = 99;
+        EXPECT_EQ(kStatusOk, t.blockSize(tm.get(), 0, &size));
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(kStatusOk, t.blockSize(tm.get(), 1, &size));
+        EXPECT_EQ(0u, size);
+        EXPECT_EQ(kStatusMissingOutput, t.blockSize(tm.get(), 0, nullptr));
+
+        t.release(tm.get());
+        EXPECT_EQ(nullptr, tm.get()->projectionParams);
+        EXPECT_EQ(before, liveAllocationCount());
+        t.release(tm.get());  // a second release frees the null block harmlessly
+    }
+    EXPECT_EQ(before, liveAllocationCount());
+}
+
+TEST(TransverseMercatorTable, AllocationFailureIsOutOfMemoryWithoutLeak) {
+    CoordinateSystemRecord record{};
+    record.semiMajorAxis = kA;
+    record.semiMinorAxis = kB;
+    record.eccentricitySquared = kE2;
+    record.projectionType = 14;
+    ASSERT_EQ(kStatusOk, fillProjectionTable(&record));
+    const uint32_t before = liveAllocationCount();
+    const CsibCursor noBlock{nullptr, 0, 0};
+    setAllocationFailureAfter(1);
+    EXPECT_EQ(kStatusOutOfMemory, record.projection.load(&record, &noBlock));
+    setAllocationFailureAfter(0);
+    EXPECT_EQ(nullptr, record.projectionParams);
+    EXPECT_EQ(before, liveAllocationCount());
+}
+
+// Type 14 has no block of its own: loading reads nothing, even from a cursor already at
+// the end of the CSIB, and storing writes nothing in either byte order.
+TEST(TransverseMercatorBlock, LoadReadsNothingAndStoreWritesNothingInBothByteOrders) {
+    const uint8_t csib[4] = {1, 2, 3, 4};
+    for (uint8_t swap = 0; swap <= 1; ++swap) {
+        CoordinateSystemRecord record{};
+        record.semiMajorAxis = kA;
+        record.semiMinorAxis = kB;
+        record.eccentricitySquared = kE2;
+        record.swapBytes = swap;
+        record.projectionType = 14;
+        ASSERT_EQ(kStatusOk, fillProjectionTable(&record));
+        const CsibCursor atEnd{csib, sizeof csib, sizeof csib};
+        ASSERT_EQ(kStatusOk, record.projection.load(&record, &atEnd));
+        EXPECT_EQ(sizeof csib, atEnd.offset);
+
+        CsibOutput out;
+        initCsibOutput(&out, swap);
+        EXPECT_EQ(kStatusOk, record.projection.store(&record, &out));
+        EXPECT_EQ(0u, out.size);
+        EXPECT_EQ(kStatusOk, writeTransverseMercatorBlock(&out));
+        EXPECT_EQ(0u, out.size);
+        uint32_t size = 7;
+        ASSERT_EQ(kStatusOk, record.projection.blockSize(&record, 0, &size));
+        EXPECT_EQ(out.size, size);
+        freeCsibOutput(&out);
+        record.projection.release(&record);
+    }
+}
+
+TEST(TransverseMercatorPoleDistance, MatchesTheMeridianArcFromBothPoles) {
+    TransverseMercatorParameters p{};
+    computeTransverseMercatorParameters(kA, kB, 0.0, &p);
+    const double quarter = meridianArc(kPi / 2.0);
+    EXPECT_NEAR(0.0, transverseMercatorPoleDistance(&p, kB, 1.0), 1e-9);
+    EXPECT_NEAR(quarter, transverseMercatorPoleDistance(&p, kB, 0.0), 1e-4);
+    // The whole meridian at the south pole, where the series ratio has no finite limit.
+    EXPECT_NEAR(2.0 * quarter, transverseMercatorPoleDistance(&p, kB, -1.0), 1e-4);
+    EXPECT_NEAR(2.0 * quarter, transverseMercatorPoleDistance(&p, kB, -1.0 + 1e-14), 1e-4);
+    for (double deg : {-89.0, -60.0, -12.5, 12.5, 45.0, 75.0, 89.9}) {
+        const double phi = deg * kDeg;
+        const double x = std::sin(phi) / std::sqrt(1.0 + p.eps2 * std::cos(phi) * std::cos(phi));
+        EXPECT_NEAR(quarter - meridianArc(phi), transverseMercatorPoleDistance(&p, kB, x), 1e-4)
+            << deg;
+    }
+}
+
+TEST(TransverseMercatorForward, CentralMeridianGivesTheMeridianArcFromTheOrigin) {
+    const double k0 = 0.9996;
+    for (double originDeg : {0.0, 49.0, -30.0}) {
+        TmRecord tm(originDeg * kDeg, 0.2, k0);
+        ASSERT_EQ(kStatusOk, tm.loadStatus());
+        const GridPoint origin = tm.forward(originDeg * kDeg, 0.2);
+        EXPECT_NEAR(0.0, origin.north, 1e-6);
+        EXPECT_NEAR(0.0, origin.east, 1e-9);
+        for (double deg : {-70.0, -30.0, -5.0, 0.0, 5.0, 49.0, 60.0, 85.0}) {
+            const GridPoint g = tm.forward(deg * kDeg, 0.2);
+            EXPECT_EQ(0.0, g.east) << originDeg << " " << deg;
+            EXPECT_NEAR(k0 * (meridianArc(deg * kDeg) - meridianArc(originDeg * kDeg)), g.north,
+                        1e-4)
+                << originDeg << " " << deg;
+        }
+    }
+}
+
+TEST(TransverseMercatorForward, CopiesHeightElevationAndFlags) {
+    TmRecord tm(0.0, 0.0, 1.0);
+    GeodeticPoint in{};
+    in.latitude = 0.5;
+    in.longitude = 0.01;
+    in.height = 123.25;
+    in.elevation = -4.5;
+    in.hasHeight = 1;
+    in.hasElevation = 0;
+    GridPoint out{};
+    ASSERT_EQ(kStatusOk, tm.get()->projection.forward(tm.get(), &in, &out));
+    EXPECT_EQ(123.25, out.height);
+    EXPECT_EQ(-4.5, out.elevation);
+    EXPECT_EQ(1, out.hasHeight);
+    EXPECT_EQ(0, out.hasElevation);
+    GeodeticPoint back{};
+    out.hasElevation = 1;
+    ASSERT_EQ(kStatusOk, tm.get()->projection.inverse(tm.get(), &out, &back));
+    EXPECT_EQ(123.25, back.height);
+    EXPECT_EQ(-4.5, back.elevation);
+    EXPECT_EQ(1, back.hasHeight);
+    EXPECT_EQ(1, back.hasElevation);
+}
+
+struct RoundTripCase {
+    double originDeg;
+    double latitudeDeg;
+    double deltaLongitudeDeg;
+    double toleranceMm;  // on the ground, in latitude and in longitude
+};
+
+// The truncated forward and inverse series agree to a micrometre within 3 degrees of the
+// central meridian and to half a millimetre within 6; further out they drift apart
+// with the ninth power of the distance.
+const RoundTripCase kRoundTrips[] = {
+    {0.0, 0.0, 0.0, 1e-6},     {0.0, 0.0, 3.0, 1e-3},   {0.0, 1e-7, 2.0, 1e-3},
+    {0.0, 10.0, -2.0, 1e-3},   {0.0, 45.0, 3.0, 1e-3},  {0.0, -45.0, -3.0, 1e-3},
+    {49.0, 49.0, 0.0, 1e-6},   {49.0, 52.0, 2.5, 1e-3}, {-30.0, -30.0, 2.0, 1e-3},
+    {-30.0, 15.0, 3.0, 1e-3},  {0.0, 0.0, -6.0, 0.5},   {0.0, 60.0, -6.0, 0.5},
+    {0.0, -33.0, 5.9, 0.5},    {0.0, 80.0, 6.0, 0.5},   {0.0, -89.5, 6.0, 0.5},
+    {49.0, 52.0, 4.0, 0.5},    {49.0, 30.0, -5.0, 0.5}, {49.0, -20.0, 3.0, 0.5},
+    {-30.0, -50.0, -6.0, 0.5}, {0.0, 30.0, 10.0, 40.0}, {0.0, 5.0, 12.0, 150.0},
+};
+
+TEST(TransverseMercatorRoundTrip, InverseReproducesForward) {
+    const double lam0 = 21.0 * kDeg;
+    for (const RoundTripCase& c : kRoundTrips) {
+        TmRecord tm(c.originDeg * kDeg, lam0, 0.9996);
+        const double phi = c.latitudeDeg * kDeg;
+        const double lam = lam0 + c.deltaLongitudeDeg * kDeg;
+        const GridPoint g = tm.forward(phi, lam);
+        const GeodeticPoint back = tm.inverse(g.north, g.east);
+        const double metresPerRadian = 6.37e6;
+        EXPECT_NEAR(0.0, (back.latitude - phi) * metresPerRadian * 1e3, c.toleranceMm)
+            << c.originDeg << " " << c.latitudeDeg << " " << c.deltaLongitudeDeg;
+        EXPECT_NEAR(0.0, (back.longitude - lam) * std::cos(phi) * metresPerRadian * 1e3,
+                    c.toleranceMm)
+            << c.originDeg << " " << c.latitudeDeg << " " << c.deltaLongitudeDeg;
+    }
+}
+
+// The pole on the origin's side comes back exactly although rounding may carry its
+// northing a hair past the pole; half a degree from the far pole the footpoint still
+// converges (within about 0.3 degree of it the starting value cos(D / b) lies on the wrong
+// side of the pole and the iteration leaves the domain).
+TEST(TransverseMercatorRoundTrip, PolesOnTheCentralMeridianComeBack) {
+    struct Case {
+        double originDeg;
+        double latitudeDeg;
+    };
+    const Case cases[] = {{0.0, 90.0},  {49.0, 90.0},  {-30.0, -90.0},
+                          {0.0, -89.5}, {49.0, -89.5}, {-30.0, 89.5}};
+    for (const Case& c : cases) {
+        TmRecord tm(c.originDeg * kDeg, 0.3, 1.0);
+        const GridPoint g = tm.forward(c.latitudeDeg * kDeg, 0.3);
+        const GeodeticPoint back = tm.inverse(g.north, g.east);
+        EXPECT_NEAR(c.latitudeDeg, back.latitude / kDeg, 1e-9) << c.originDeg;
+        EXPECT_NEAR(0.3, back.longitude, 1e-12) << c.originDeg;
+    }
+}
+
+// Northings past a pole have no footpoint: beyond the pole on the origin's side, and
+// beyond the whole meridian on the other side.
+TEST(TransverseMercatorInverse, NorthingBeyondAPoleFailsWithoutWriting) {
+    const double quarter = meridianArc(kPi / 2.0);
+    struct Case {
+        double originDeg;
+        double north;
+    };
+    const Case cases[] = {
+        {0.0, 2.6e7},
+        {0.0, -2.6e7},
+        {0.0, 0.9996 * quarter + 2000.0},
+        {0.0, -(0.9996 * quarter + 2000.0)},
+        {49.0, 0.9996 * (quarter - meridianArc(49.0 * kDeg)) + 100.0},
+        {49.0, -3.6e7},
+        {-30.0, -(0.9996 * (quarter - meridianArc(30.0 * kDeg)) + 100.0)},
+        {-30.0, 3.6e7},
+    };
+    for (const Case& c : cases) {
+        TmRecord tm(c.originDeg * kDeg, 0.0, 0.9996);
+        GridPoint in{};
+        in.north = c.north;
+        in.east = 1000.0;
+        GeodeticPoint out{};
+        out.latitude = 7.0;
+        out.longitude = 8.0;
+        EXPECT_EQ(kStatusBadCsib, tm.get()->projection.inverse(tm.get(), &in, &out))
+            << c.originDeg << " " << c.north;
+        EXPECT_EQ(7.0, out.latitude);
+        EXPECT_EQ(8.0, out.longitude);
+    }
+}
+
+TEST(TransverseMercatorLongitude, ThreeHalfTurnsEastIsAQuarterTurnWest) {
+    const double lam0 = 0.4;
+    TmRecord tm(0.0, lam0, 0.9996);
+    for (double deg : {-40.0, 20.0, 70.0}) {
+        const double phi = deg * kDeg;
+        const GridPoint wrapped = tm.forward(phi, lam0 + 1.5 * kPi);
+        const GridPoint direct = tm.forward(phi, lam0 - 0.5 * kPi);
+        EXPECT_NEAR(direct.north, wrapped.north, 1e-9 * std::fabs(direct.north) + 1e-6);
+        EXPECT_NEAR(direct.east, wrapped.east, 1e-9 * std::fabs(direct.east) + 1e-6);
+        // Also the wrap back the other way.
+        const GridPoint west = tm.forward(phi, lam0 - 1.5 * kPi);
+        const GridPoint east = tm.forward(phi, lam0 + 0.5 * kPi);
+        EXPECT_NEAR(east.east, west.east, 1e-9 * std::fabs(east.east) + 1e-6);
+
+        GeodeticPoint p{};
+        p.latitude = phi;
+        double k1 = 0, k2 = 0, g1 = 0, g2 = 0;
+        p.longitude = lam0 + 1.5 * kPi;
+        ASSERT_EQ(kStatusOk, tm.get()->projection.pointScale(tm.get(), &p, &k1));
+        ASSERT_EQ(kStatusOk, tm.get()->projection.convergence(tm.get(), &p, &g1));
+        p.longitude = lam0 - 0.5 * kPi;
+        ASSERT_EQ(kStatusOk, tm.get()->projection.pointScale(tm.get(), &p, &k2));
+        ASSERT_EQ(kStatusOk, tm.get()->projection.convergence(tm.get(), &p, &g2));
+        EXPECT_NEAR(k2, k1, 1e-12 * k2);
+        EXPECT_NEAR(g2, g1, 1e-12);
+    }
+}
+
+TEST(TransverseMercatorFactors, ClosedFormsOnTheCentralMeridianAndTheEquator) {
+    TmRecord tm(0.0, 0.1, 0.9996);
+    GeodeticPoint p{};
+    double k = 0, gamma = 1;
+    // Central meridian: k = k0, no convergence.
+    p.latitude = 0.8;
+    p.longitude = 0.1;
+    ASSERT_EQ(kStatusOk, tm.get()->projection.pointScale(tm.get(), &p, &k));
+    ASSERT_EQ(kStatusOk, tm.get()->projection.convergence(tm.get(), &p, &gamma));
+    EXPECT_DOUBLE_EQ(0.9996, k);
+    EXPECT_EQ(0.0, gamma);
+    // Equator: no convergence; the scale grows with the distance from the central meridian.
+    p.latitude = 0.0;
+    p.longitude = 0.1 + 3.0 * kDeg;
+    ASSERT_EQ(kStatusOk, tm.get()->projection.convergence(tm.get(), &p, &gamma));
+    EXPECT_EQ(0.0, gamma);
+    ASSERT_EQ(kStatusOk, tm.get()->projection.pointScale(tm.get(), &p, &k));
+    EXPECT_GT(k, 0.9996 * 1.0013);
+    EXPECT_LT(k, 0.9996 * 1.0015);
+}
+
+}  // namespace
+}  // namespace vorex
