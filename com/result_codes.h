@@ -1,5 +1,5 @@
 // Enumerations of the type library that the engine and the interfaces share: coordinate
-// types, result codes and geodesic methods.
+// types, result codes and geodesic methods. Values as in com/halvira.idl.
 #pragma once
 
 enum CoordinateTypes {
@@ -23,4 +23,9 @@ enum CSIBErrorCodes {
     hvrCSIBInvalid = 2,
     hvrCSIBUnsupported = 3,
     hvrCSIBFileError = 4
+};
+
+enum GeometryMethods {
+    hvrVincenty = 0,  // Vincenty's geodesic formulas, normal-section azimuths at the interface
+    hvrRobbins = 1    // Robbins' normal-section formulas
 };
