@@ -2,11 +2,15 @@
 #include "engine/base/fp_guard.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
 
 #include <cfenv>
 #include <cfloat>
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <thread>
 
 namespace vorex {
@@ -130,6 +134,12 @@ TEST(FpGuard, CallerTrapMaskRestoredOnlyAtOutermostEnd) {
     EXPECT_EQ(after, FE_DIVBYZERO | FE_INVALID);
 }
 
+// SIGFPE, or (under the sanitizer, which catches the signal) a failing exit.
+bool killedByTrap(int status) {
+    return (WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE) ||
+           (WIFEXITED(status) && WEXITSTATUS(status) != 0);
+}
+
 // The trap the previous test relies on is real: outside a guard the division kills.
 TEST(FpGuardDeathTest, EnabledTrapFiresOutsideTheGuard) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -143,7 +153,7 @@ TEST(FpGuardDeathTest, EnabledTrapFiresOutsideTheGuard) {
             gSink = gOne / gZero;
             std::exit(0);
         },
-        testing::KilledBySignal(SIGFPE), "");
+        killedByTrap, "");
 }
 
 #endif
