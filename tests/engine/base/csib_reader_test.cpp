@@ -564,9 +564,8 @@ void expectEveryPrefixRefused(const std::vector<uint8_t>& bytes, const char* wha
         ASSERT_EQ(readRecord(bytes, &whole), kStatusOk) << what;
     }
     for (size_t length = 0; length < bytes.size(); ++length) {
-        const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + length);
-        std::unique_ptr<uint8_t[]> exact(new uint8_t[length + 1]);
-        std::memcpy(exact.get(), prefix.data(), length);
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[length]);
+        std::copy(bytes.begin(), bytes.begin() + length, exact.get());
         CoordinateSystemRecord* r = nullptr;
         const EngineStatus status = readCsib(&r, exact.get(), static_cast<uint32_t>(length));
         ASSERT_EQ(status, kStatusBadCsib) << what << ", " << length << " bytes";
