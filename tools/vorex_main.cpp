@@ -72,7 +72,7 @@ void printTriple(const char* label, const vorex::TextTriple& triple) {
     printText(label, text);
 }
 
-void printValue(const char* label, double value) { std::printf("  %-26s %.17g\n", label, value); }
+void printValue(const char* label, double value) { std::printf("  %-26s %.15g\n", label, value); }
 
 constexpr double kDegreesPerRadian = 57.295779513082320876798154814105;
 
