@@ -1,14 +1,7 @@
 // Text to number in the "C" locale: the decimal separator is always '.', whatever locale
 // the host process has chosen.
-#include <clocale>
-#include <cstdlib>
-
-#ifdef _WIN32
-#include <locale.h>
-#else
 #include <locale.h>
 #include <stdlib.h>
-#endif
 
 #include "engine/base/platform.h"
 
@@ -39,7 +32,7 @@ double textToNumber(const char* text) {
     const locale_t locale = classicLocale();
     if (locale != static_cast<locale_t>(0)) return strtod_l(text, nullptr, locale);
 #endif
-    return std::strtod(text, nullptr);
+    return strtod(text, nullptr);
 }
 
 }  // namespace vorex

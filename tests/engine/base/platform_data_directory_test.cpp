@@ -34,6 +34,7 @@ class DataDirectory : public ::testing::Test {
         platformStartup();
     }
     void TearDown() override {
+        setAllocationFailureAfter(0);
         platformShutdown();
         standinRegistrySetHiveFile(HKEY_CURRENT_USER, nullptr);
         standinRegistrySetHiveFile(HKEY_LOCAL_MACHINE, nullptr);
