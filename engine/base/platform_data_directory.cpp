@@ -166,19 +166,29 @@ void platformShutdown() {
 }
 
 EngineStatus setDataDirectory(const char16_t* path) {
-    freeDataDirectory();
-    if (path == nullptr) return kStatusOk;
+    if (path == nullptr) {
+        freeDataDirectory();
+        return kStatusOk;
+    }
+    // The copy is made before the old directory is freed, so that the current directory
+    // may be given as the new one.
     const uint32_t length = unitCount(path);
     const bool hasBackslash = length > 0 && path[length - 1] == kBackslash;
     const uint64_t units = static_cast<uint64_t>(length) + (hasBackslash ? 0 : 1) + 1;
-    if (units * sizeof(char16_t) > 0xFFFFFFFFu) return kStatusOutOfMemory;
-    char16_t* copy =
-        static_cast<char16_t*>(allocateMemory(static_cast<uint32_t>(units * sizeof(char16_t))));
-    if (copy == nullptr) return kStatusOutOfMemory;
+    char16_t* copy = nullptr;
+    if (units * sizeof(char16_t) <= 0xFFFFFFFFu) {
+        copy =
+            static_cast<char16_t*>(allocateMemory(static_cast<uint32_t>(units * sizeof(char16_t))));
+    }
+    if (copy == nullptr) {
+        freeDataDirectory();
+        return kStatusOutOfMemory;
+    }
     std::memcpy(copy, path, length * sizeof(char16_t));
     uint32_t end = length;
     if (!hasBackslash) copy[end++] = kBackslash;
     copy[end] = 0;
+    freeDataDirectory();
     gDataDirectory = copy;
     return kStatusOk;
 }

@@ -70,6 +70,12 @@ TEST_F(DataDirectory, SetAppendsOneBackslash) {
     EXPECT_EQ(dataDirectory(), nullptr);
 }
 
+TEST_F(DataDirectory, CurrentDirectoryMayBeSetAgain) {
+    ASSERT_EQ(setDataDirectory(u"/data/geo"), kStatusOk);
+    ASSERT_EQ(setDataDirectory(dataDirectory()), kStatusOk);
+    EXPECT_EQ(currentDirectory(), u"/data/geo\\");
+}
+
 TEST_F(DataDirectory, SetWithoutMemoryLeavesItUnset) {
     ASSERT_EQ(setDataDirectory(u"/old"), kStatusOk);
     const uint32_t before = liveAllocationCount();
