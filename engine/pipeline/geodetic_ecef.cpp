@@ -44,7 +44,12 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
         s = std::sin(phi);
         n = a / std::sqrt(1.0 - e2 * s * s);
         const double next = std::atan2(z + e2 * n * s, p);
-        if (std::fabs(std::fabs(phi) - std::fabs(next)) < kLatitudeTolerance) {
+        // The test compares absolute values; a round that only mirrors the latitude across
+        // the equator (phi' = -phi, possible from the pi/4 start for points near 45 degrees
+        // south) has not settled and goes on.
+        const bool mirrored =
+            std::signbit(phi) != std::signbit(next) && std::fabs(phi - next) >= kLatitudeTolerance;
+        if (std::fabs(std::fabs(phi) - std::fabs(next)) < kLatitudeTolerance && !mirrored) {
             settled = true;
             break;
         }

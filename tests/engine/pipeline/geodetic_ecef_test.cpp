@@ -166,6 +166,24 @@ TEST(GeodeticFromEcef, LatitudeOfFortyFiveDegreesRoundTrips) {
     }
 }
 
+TEST(GeodeticFromEcef, FirstRoundMirroredAcrossTheEquatorIsNotSettled) {
+    // From the pi/4 start, this point's first round gives exactly -pi/4: equal absolute
+    // values, yet the latitude is near -45.4 degrees, not +45.
+    const double e2 = 1.0 - (kB * kB) / (kA * kA);
+    const double s = std::sin(kPi / 4);
+    const double n = kA / std::sqrt(1.0 - e2 * s * s);
+    const double p = 4.5e6;
+    const double z = -p - e2 * n * s;
+    GeodeticPoint out = makePoint(0.0, 0.0, 0.0);
+    ASSERT_EQ(geodeticFromEcef(kA, kB, p, 0.0, z, &out), kStatusOk);
+    EXPECT_LT(out.latitude, -0.79);
+    double x, y, zBack;
+    ASSERT_EQ(ecefFromGeodetic(kA, kB, &out, &x, &y, &zBack), kStatusOk);
+    EXPECT_NEAR(x, p, 1e-7);
+    EXPECT_NEAR(y, 0.0, 1e-7);
+    EXPECT_NEAR(zBack, z, 1e-7);
+}
+
 TEST(GeodeticFromEcef, WritesOnlyPositionHeightAndHeightFlag) {
     GeodeticPoint out;
     std::memset(&out, 0xA5, sizeof out);
