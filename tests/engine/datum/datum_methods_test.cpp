@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "engine/datum/datum_blocks.h"
 #include "engine/datum/helmert.h"
 #include "engine/pipeline/geodetic_ecef.h"
+#include "support/test_support.h"
 
 namespace vorex {
 namespace {
@@ -221,6 +223,44 @@ INSTANTIATE_TEST_SUITE_P(TypesAndByteOrders, DatumBlock,
                              return std::string(info.param.type == 1 ? "Molodensky" : "Helmert") +
                                     (info.param.swap ? "Swapped" : "Native");
                          });
+
+TEST_P(DatumBlock, CsibWithTheDatumSectionReadsBack) {
+    const DatumCase c = GetParam();
+    const std::vector<uint8_t> bytes = blockBytes(c.type, c.swap);
+    const std::vector<uint8_t> block(bytes.begin() + kBlockOffset, bytes.end());
+    CsibDescription description;
+    initCsibDescription(&description);
+    description.swapBytes = c.swap;
+    description.datumType = c.type;
+    description.semiMajorAxis = kIntlA;
+    description.semiMinorAxis = kIntlB;
+    description.datumBlock = vorex_test::csibBlock(block);
+    description.siteName = "after the datum block";
+    const std::vector<uint8_t> csib = vorex_test::csibBytes(description);
+    ASSERT_FALSE(csib.empty());
+
+    vorex_test::RecordPtr record;
+    ASSERT_EQ(vorex_test::readRecord(csib, &record), kStatusOk);
+    EXPECT_EQ(record->datumType, c.type);
+    EXPECT_EQ(record->projectionType, 0);  // the reader stepped over exactly the block
+    if (c.type == 1) {
+        EXPECT_EQ(parameter(record.get(), kMolodenskyDeltaZ), -121.0);
+        EXPECT_EQ(parameter(record.get(), kMolodenskyDeltaA), 6378137.0 - kIntlA);
+    } else {
+        EXPECT_EQ(parameter(record.get(), kSevenParameterScale), kSevenParameters[6]);
+    }
+
+    // The same CSIB cut inside the datum block is refused and leaves nothing allocated.
+    const uint32_t live = liveAllocationCount();
+    const size_t blockEnd = std::search(csib.begin(), csib.end(), block.begin(), block.end()) -
+                            csib.begin() + block.size();
+    ASSERT_LE(blockEnd, csib.size());
+    const std::vector<uint8_t> cut(csib.begin(), csib.begin() + blockEnd - 1);
+    vorex_test::RecordPtr refused;
+    EXPECT_EQ(vorex_test::readRecord(cut, &refused), kStatusBadCsib);
+    EXPECT_EQ(refused, nullptr);
+    EXPECT_EQ(liveAllocationCount(), live);
+}
 
 // Points over a wide area, in radians and metres.
 struct Sample {
