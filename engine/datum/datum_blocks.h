@@ -1,5 +1,6 @@
 // CSIB blocks of the parametric datums, written from plain values (authoring tools and
-// fixtures). Values are written in out->swapBytes order, as the datum's store does.
+// fixtures). Values are written in out->swapBytes order, as the datum's store does; store
+// returns kStatusMissingOutput when out is null or the record holds no loaded parameters.
 #pragma once
 
 #include <cstdint>
