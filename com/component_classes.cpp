@@ -1,0 +1,18 @@
+// The component's creatable classes, in the order they are registered. Each line names
+// the class's creator (createComponentObject<Class>, com/component_object.h).
+#include "com/halvira_interfaces.h"
+#include "com/server_module.h"
+
+namespace HALVIRAImpl {
+
+const ClassRegistration kComponentClasses[] = {
+    {&CLSID_CoordinateTransformer, "Morvane.Vesk.Geodetic.CoordinateTransformer",
+     "CoordinateTransformer Class", nullptr},
+    {&CLSID_CoordinateCache, "Morvane.Vesk.Geodetic.CoordinateCache", "CoordinateCache Class",
+     nullptr},
+    {&CLSID_CoordinateGeometry, "Morvane.Vesk.Geodetic.CoordinateGeometry",
+     "CoordinateGeometry Class", nullptr},
+};
+const size_t kComponentClassCount = sizeof(kComponentClasses) / sizeof(kComponentClasses[0]);
+
+}  // namespace HALVIRAImpl

@@ -1,0 +1,234 @@
+// The module: start and stop, class objects, the unload test and the class registrations.
+#include "com/server_module.h"
+
+#include <string>
+
+#include "com/engine_lock.h"
+#include "com/halvira_interfaces.h"
+#include "com/module_counts.h"
+#include "engine/base/platform.h"
+
+#ifndef _WIN32
+#include "com_standin/com_activation.h"
+#endif
+
+namespace HALVIRAImpl {
+namespace {
+
+typedef std::basic_string<WCHAR> WideString;
+
+// Longest module path kept, in UTF-16 units with the terminator.
+constexpr DWORD kModulePathUnits = 1024;
+
+const ClassRegistration* gClasses = kComponentClasses;
+size_t gClassCount = kComponentClassCount;
+
+void* gInstance = nullptr;
+int gStartCount = 0;
+
+WideString widen(const char* text) {
+    WideString out;
+    for (; *text != '\0'; ++text) out += static_cast<WCHAR>(static_cast<unsigned char>(*text));
+    return out;
+}
+
+WideString guidText(REFGUID guid) {
+    WCHAR text[39];
+    StringFromGUID2(guid, text, 39);
+    return WideString(text);
+}
+
+HRESULT win32Failure(LONG error) {
+    return error <= 0 ? static_cast<HRESULT>(error)
+                      : static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(error) & 0xFFFFu));
+}
+
+// Creates HKEY_CLASSES_ROOT\path (with the keys on the way) and, when value is given, sets
+// its string value name (null: the default value).
+LONG writeKey(const WideString& path, const WCHAR* name, const WideString* value) {
+    HKEY key = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
+                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
+    if (error != ERROR_SUCCESS) return error;
+    if (value != nullptr) {
+        const DWORD bytes = static_cast<DWORD>((value->size() + 1) * sizeof(WCHAR));
+        error = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
+                               bytes);
+    }
+    RegCloseKey(key);
+    return error;
+}
+
+LONG registerClass(const ClassRegistration& entry, const WideString& modulePath) {
+    const WideString description = widen(entry.description);
+    const WideString progId = widen(entry.progId);
+    const WideString versionedProgId = progId + widen(".1");
+    const WideString clsid = guidText(*entry.clsid);
+    const WideString classKey = widen("CLSID\\") + clsid;
+    const WideString libid = guidText(LIBID_HALVIRALib);
+    const WideString both = widen("Both");
+    const WideString threadingModel = widen("ThreadingModel");
+
+    struct Write {
+        WideString path;
+        const WCHAR* name;
+        const WideString* value;
+    };
+    const Write writes[] = {
+        {versionedProgId, nullptr, &description},
+        {versionedProgId + widen("\\CLSID"), nullptr, &clsid},
+        {progId, nullptr, &description},
+        {progId + widen("\\CLSID"), nullptr, &clsid},
+        {progId + widen("\\CurVer"), nullptr, &versionedProgId},
+        {classKey, nullptr, &description},
+        {classKey + widen("\\ProgID"), nullptr, &versionedProgId},
+        {classKey + widen("\\VersionIndependentProgID"), nullptr, &progId},
+        {classKey + widen("\\Programmable"), nullptr, nullptr},
+        {classKey + widen("\\InprocServer32"), nullptr, &modulePath},
+        {classKey + widen("\\InprocServer32"), threadingModel.c_str(), &both},
+        {classKey + widen("\\TypeLib"), nullptr, &libid},
+    };
+    for (const Write& write : writes) {
+        const LONG error = writeKey(write.path, write.name, write.value);
+        if (error != ERROR_SUCCESS) return error;
+    }
+    return ERROR_SUCCESS;
+}
+
+void unregisterClass(const ClassRegistration& entry) {
+    const WideString progId = widen(entry.progId);
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (widen("CLSID\\") + guidText(*entry.clsid)).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, (progId + widen(".1")).c_str());
+    RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.c_str());
+}
+
+// The interfaces' marshalling code and the type library are registered from the Windows
+// module's own resources; the Linux build has neither and calls its objects directly.
+HRESULT registerMarshalling() { return S_OK; }
+void unregisterMarshalling() {}
+
+HRESULT registerTypeLibrary(const WideString& modulePath) {
+#ifdef _WIN32
+    ITypeLib* library = nullptr;
+    HRESULT hr = LoadTypeLibEx(modulePath.c_str(), REGKIND_REGISTER, &library);
+    if (library != nullptr) library->Release();
+    return hr;
+#else
+    (void)modulePath;
+    return S_OK;
+#endif
+}
+
+void unregisterTypeLibrary() {
+#ifdef _WIN32
+    UnRegisterTypeLib(LIBID_HALVIRALib, 4, 0, 0x0409, SYS_WIN32);
+#endif
+}
+
+const ClassRegistration* findClass(REFCLSID clsid) {
+    for (size_t i = 0; i < gClassCount; ++i) {
+        if (*gClasses[i].clsid == clsid) return &gClasses[i];
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void setClassTable(const ClassRegistration* classes, size_t count) {
+    if (classes == nullptr) {
+        gClasses = kComponentClasses;
+        gClassCount = kComponentClassCount;
+    } else {
+        gClasses = classes;
+        gClassCount = count;
+    }
+}
+
+bool moduleFileName(WCHAR* buffer, DWORD size) {
+    if (buffer == nullptr || size == 0) return false;
+#ifdef _WIN32
+    const DWORD length = GetModuleFileNameW(static_cast<HMODULE>(gInstance), buffer, size);
+#else
+    const DWORD length = standinModuleFileName(&gInstance, buffer, size);
+#endif
+    if (length == 0 || length >= size) {
+        buffer[0] = 0;
+        return false;
+    }
+    return true;
+}
+
+bool moduleStartup(void* instance) {
+    if (gStartCount++ > 0) return true;
+    gInstance = instance;
+    vorex::platformStartup();
+    if (!createEngineLock()) {
+        vorex::platformShutdown();
+        gStartCount = 0;
+        return false;
+    }
+#ifndef _WIN32
+    WCHAR path[kModulePathUnits];
+    if (moduleFileName(path, kModulePathUnits)) standinAddInprocServer(path, &DllGetClassObject);
+#endif
+    return true;
+}
+
+void moduleShutdown() {
+    if (gStartCount == 0 || --gStartCount > 0) return;
+#ifndef _WIN32
+    WCHAR path[kModulePathUnits];
+    if (moduleFileName(path, kModulePathUnits)) standinRemoveInprocServer(path);
+#endif
+    vorex::platformShutdown();
+    closeEngineLock();
+    gInstance = nullptr;
+}
+
+}  // namespace HALVIRAImpl
+
+using namespace HALVIRAImpl;
+
+#ifdef _WIN32
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+    if (reason == DLL_PROCESS_ATTACH) {
+        DisableThreadLibraryCalls(instance);
+        return moduleStartup(instance) ? TRUE : FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH) moduleShutdown();
+    return TRUE;
+}
+#define HALVIRA_ENTRY STDAPI
+#else
+#define HALVIRA_ENTRY extern "C" HRESULT
+#endif
+
+HALVIRA_ENTRY DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
+    if (object == nullptr) return E_POINTER;
+    *object = nullptr;
+    const ClassRegistration* entry = findClass(clsid);
+    if (entry == nullptr || entry->create == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
+    return createClassObject(entry->create, iid, object);
+}
+
+HALVIRA_ENTRY DllCanUnloadNow() { return moduleCanUnload() ? S_OK : S_FALSE; }
+
+HALVIRA_ENTRY DllRegisterServer() {
+    HRESULT hr = registerMarshalling();
+    if (FAILED(hr)) return hr;
+    WCHAR path[kModulePathUnits];
+    if (!moduleFileName(path, kModulePathUnits)) return SELFREG_E_CLASS;
+    const WideString modulePath(path);
+    for (size_t i = 0; i < gClassCount; ++i) {
+        const LONG error = registerClass(gClasses[i], modulePath);
+        if (error != ERROR_SUCCESS) return win32Failure(error);
+    }
+    return registerTypeLibrary(modulePath);
+}
+
+HALVIRA_ENTRY DllUnregisterServer() {
+    unregisterMarshalling();
+    for (size_t i = 0; i < gClassCount; ++i) unregisterClass(gClasses[i]);
+    unregisterTypeLibrary();
+    return S_OK;
+}

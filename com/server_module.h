@@ -1,0 +1,61 @@
+// The in-process server module: start and stop, the table of creatable classes, and the
+// four entry points (class objects, unload test, registration, unregistration).
+//
+// Registration writes, under HKEY_CLASSES_ROOT, for each class of the table:
+//   <ProgID>.1                      default = description; CLSID = class GUID in braces
+//   <ProgID>                        default = description; CLSID = class GUID;
+//                                   CurVer = "<ProgID>.1"
+//   CLSID\{class GUID}              default = description; ProgID = "<ProgID>.1";
+//                                   VersionIndependentProgID = "<ProgID>"; Programmable;
+//                                   InprocServer32 = module path, ThreadingModel = "Both";
+//                                   TypeLib = library GUID in braces
+// Unregistration removes the class's key under CLSID with its subkeys and both ProgID
+// keys; the CLSID key itself stays.
+#pragma once
+
+#include <cstddef>
+
+#include "com/class_factory.h"
+#include "com/com_platform.h"
+
+namespace HALVIRAImpl {
+
+// One creatable class. create is null for a class whose object cannot be made (its class
+// object is then not available; its registration is still written).
+struct ClassRegistration {
+    const CLSID* clsid;
+    const char* progId;       // version-independent ProgID; the version-dependent one adds ".1"
+    const char* description;  // default value of the class and ProgID keys
+    ObjectCreator create;
+};
+
+// The component's classes: CoordinateTransformer, CoordinateCache, CoordinateGeometry.
+extern const ClassRegistration kComponentClasses[];
+extern const size_t kComponentClassCount;
+
+// The table the entry points serve; the component's classes unless replaced. Tests put a
+// table of their own in place; null restores the component's.
+void setClassTable(const ClassRegistration* classes, size_t count);
+
+// Module load: records the instance handle, creates the platform state (no data directory)
+// and the engine lock; on Linux also announces the module to the activation stand-in.
+// Nested calls only count; false when the engine lock cannot be created.
+bool moduleStartup(void* instance);
+// Module unload (the last of nested calls): withdraws the module, frees the platform state
+// and closes the engine lock.
+void moduleShutdown();
+
+// The module's full path as registered under InprocServer32; empty on failure.
+bool moduleFileName(WCHAR* buffer, DWORD size);
+
+}  // namespace HALVIRAImpl
+
+#ifndef _WIN32
+// The module's entry points, as Windows declares them for an in-process server.
+extern "C" {
+HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+HRESULT DllCanUnloadNow();
+HRESULT DllRegisterServer();
+HRESULT DllUnregisterServer();
+}
+#endif
