@@ -6,8 +6,10 @@
 // central meridian and projection scale. Types 15 and 16 reuse the operations below with
 // a parameter block of their own making.
 //
-// Domain: the series are meant for a zone a few degrees wide; the inverse reproduces the
-// forward to better than 1e-10 degree within 6 degrees of the central meridian.
+// Domain: a zone a few degrees wide. Within 6 degrees of the central meridian the forward
+// stays within 0.04 mm of the exact projection; the inverse series reproduce the forward
+// to 1 micrometre within 3 degrees and to 0.4 mm within 6, drifting apart with the ninth
+// power of the distance beyond.
 // Angles are radians, lengths metres. Outputs are written only on success.
 #pragma once
 
@@ -42,10 +44,14 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
                                       double x);
 
 // The four point operations with an explicit parameter block; the record supplies the
-// ellipsoid (a, b, e^2), origin latitude, central meridian and projection scale.
+// ellipsoid (a, b, e^2), origin latitude, central meridian and projection scale. Forward
+// and inverse take eps2 and the meridian coefficients from the block, so a caller may
+// change the record's axes for one call; point scale and convergence use the record's
+// axes alone.
 // Forward: latitude and longitude to north and east; height, elevation and their flags
 // copied. Inverse: north and east to latitude and longitude (longitude not wrapped);
-// kStatusBadCsib (-5) when the footpoint iteration leaves |sin| <= 1.
+// kStatusBadCsib (-5) when the northing lies beyond a pole or the footpoint iteration
+// leaves |sin| <= 1.
 EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
                                            const TransverseMercatorParameters* params,
                                            const GeodeticPoint* in, GridPoint* out /* OUT */);
