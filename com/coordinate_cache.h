@@ -1,0 +1,48 @@
+// The CoordinateCache class: one point set in its native coordinate type and read back in
+// any of the ten types, with the intermediate values cached between calls.
+//
+// Every method holds the object lock for its whole duration. The conversion runs on the
+// attached transformer's record outside the transformer's lock; the record is kept alive
+// for the conversion by a lease on it (com/record_lease.h), so that another thread may load
+// a new CSIB into the transformer meanwhile. Aggregatable.
+#pragma once
+
+#include "com/component_object.h"
+#include "com/halvira_interfaces.h"
+#include "com/object_lock.h"
+#include "engine/pipeline/coordinate_cache_impl.h"
+
+namespace HALVIRAImpl {
+
+class CCoordinateCache final : public ICoordinateCache, public ComponentObject {
+  public:
+    // outer: the controlling unknown when aggregated, else null.
+    explicit CCoordinateCache(IUnknown* outer);
+
+    HALVIRA_DELEGATING_IUNKNOWN
+
+    // The attached transformer with a reference added (null when none); S_OK, also for a
+    // null pVal.
+    HRESULT STDMETHODCALLTYPE get_CoordinateTransformer(ICoordinateTransformer** pVal) override;
+    // Attaches newVal in place of the current transformer; null: E_POINTER, nothing changes.
+    HRESULT STDMETHODCALLTYPE putref_CoordinateTransformer(ICoordinateTransformer* newVal) override;
+    // Starts a new point; E_INVALIDARG for a type above 9.
+    HRESULT STDMETHODCALLTYPE SetCoordinate(CoordinateTypes Type, double X, double Y,
+                                            double Z) override;
+    // The point in Type, converted on the attached transformer's current record. Without a
+    // transformer ever attached: E_FAIL and result code 1.
+    HRESULT STDMETHODCALLTYPE GetCoordinate(CoordinateTypes Type, double* X, double* Y, double* Z,
+                                            TransformationErrorCodes* ErrorCode) override;
+
+  protected:
+    void* findInterface(REFIID iid) override;
+
+  private:
+    ~CCoordinateCache() override;
+
+    ObjectLock m_lock;
+    CCoordinateCacheImpl m_impl;
+    ICoordinateTransformer* m_transformer;  // counted; null until attached
+};
+
+}  // namespace HALVIRAImpl

@@ -1,0 +1,226 @@
+// The CoordinateTransformer class: locking and forwarding to CCoordinateTransformerImpl.
+#include "com/coordinate_transformer.h"
+
+#include "com/engine_lock.h"
+
+namespace HALVIRAImpl {
+namespace {
+
+// The two locks of a transformer call: the object lock, then the engine lock; released in
+// the opposite order (members are destroyed in reverse).
+class TransformerCallLocks {
+  public:
+    explicit TransformerCallLocks(ObjectLock& lock) : m_object(lock) {}
+
+  private:
+    ObjectLockHolder m_object;
+    EngineLockHolder m_engine;
+};
+
+void releaseReference(IUnknown** reference) {
+    if (*reference != nullptr) (*reference)->Release();
+    *reference = nullptr;
+}
+
+}  // namespace
+
+CCoordinateTransformer::CCoordinateTransformer(IUnknown* outer)
+    : ComponentObject(outer),
+      m_databaseCoordinateSystem(nullptr),
+      m_databaseDatum(nullptr),
+      m_databaseGeoid(nullptr) {}
+
+CCoordinateTransformer::~CCoordinateTransformer() {
+    releaseReference(&m_databaseCoordinateSystem);
+    releaseReference(&m_databaseDatum);
+    releaseReference(&m_databaseGeoid);
+}
+
+void* CCoordinateTransformer::findInterface(REFIID iid) {
+    if (iid == IID_ICoordinateTransformer) return static_cast<ICoordinateTransformer*>(this);
+    if (iid == IID_ICoordinateTransformerInternals) {
+        return static_cast<ICoordinateTransformerInternals*>(this);
+    }
+    if (iid == IID_ICoordinateTransformerDatabase) {
+        return static_cast<ICoordinateTransformerDatabase*>(this);
+    }
+    if (iid == IID_ICoordinateTransformerRecordLease) {
+        return static_cast<ICoordinateTransformerRecordLease*>(this);
+    }
+    return nullptr;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::LoadCSIB(VARIANT CSIB, VARIANT* ErrorData,
+                                                           CSIBErrorCodes* ErrorCode) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.LoadCSIB(CSIB, ErrorData, ErrorCode);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::Convergence(double Latitude, double Longitude,
+                                                              double* Convergence,
+                                                              TransformationErrorCodes* ErrorCode) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.Convergence(Latitude, Longitude, Convergence, ErrorCode);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::ScaleFactor(double Latitude, double Longitude,
+                                                              double* ScaleFactor,
+                                                              TransformationErrorCodes* ErrorCode) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.ScaleFactor(Latitude, Longitude, ScaleFactor, ErrorCode);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::CombinedFactor(
+    double Latitude, double Longitude, double Altitude, double* CombinedFactor,
+    TransformationErrorCodes* ErrorCode) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.CombinedFactor(Latitude, Longitude, Altitude, CombinedFactor, ErrorCode);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::Transform(CoordinateTypes FromType, double FromX,
+                                                            double FromY, double FromZ,
+                                                            CoordinateTypes ToType, double* ToX,
+                                                            double* ToY, double* ToZ,
+                                                            TransformationErrorCodes* ErrorCode) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.Transform(FromType, FromX, FromY, FromZ, ToType, ToX, ToY, ToZ, ErrorCode);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::WithinValidRange(double Latitude,
+                                                                   double Longitude,
+                                                                   VARIANT_BOOL* Success) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.WithinValidRange(Latitude, Longitude, Success);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_Handle(long* pVal) {
+    if (pVal == nullptr) return E_POINTER;
+    TransformerCallLocks locks(m_lock);
+    INT_PTR handle = 0;
+    const HRESULT hr = m_impl.RecordHandle(&handle);
+    *pVal = static_cast<long>(handle);
+    return hr;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_CSIB(VARIANT* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.CSIB(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsSiteDefined(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsSiteDefined(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsMapProjectionDefined(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsMapProjectionDefined(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsGeoidDefined(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsGeoidDefined(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsSouthAzimuth(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsSouthAzimuth(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsSouthGridAxis(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsSouthGridAxis(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsWestGridAxis(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsWestGridAxis(pVal);
+}
+
+HRESULT CCoordinateTransformer::name(RecordName which, BSTR* value) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.Name(which, value);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_SiteName(BSTR* pVal) {
+    return name(kSiteName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_CoordinateSystemName(BSTR* pVal) {
+    return name(kCoordinateSystemName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_ZoneName(BSTR* pVal) {
+    return name(kZoneName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_DatumName(BSTR* pVal) {
+    return name(kDatumName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_EllipsoidName(BSTR* pVal) {
+    return name(kEllipsoidName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_GeoidName(BSTR* pVal) {
+    return name(kGeoidName, pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_IsMapProjectionConformal(VARIANT_BOOL* pVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.IsMapProjectionConformal(pVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::ElevationScaleFactor(
+    double Latitude, double Longitude, double Altitude, double* ElevationScaleFactor,
+    TransformationErrorCodes* ErrorVal) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.ElevationScaleFactor(Latitude, Longitude, Altitude, ElevationScaleFactor,
+                                       ErrorVal);
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::GetRecordHandle(INT_PTR* RecordHandle) {
+    TransformerCallLocks locks(m_lock);
+    return m_impl.RecordHandle(RecordHandle);
+}
+
+HRESULT STDMETHODCALLTYPE
+CCoordinateTransformer::get_CoordinateSystem(ICoordinateSystemRecord** pVal) {
+    TransformerCallLocks locks(m_lock);
+    if (pVal != nullptr) *pVal = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE
+CCoordinateTransformer::put_CoordinateSystem(ICoordinateSystemRecord* /*newVal*/) {
+    TransformerCallLocks locks(m_lock);
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::SetCoordinateSystem(
+    ICoordinateSystemRecord* /*pCSRecord*/, IDatumRecord* /*pDatumRecord*/,
+    IGeoidRecord* /*pGeoidRecord*/) {
+    TransformerCallLocks locks(m_lock);
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_Datum(IDatumRecord** pVal) {
+    TransformerCallLocks locks(m_lock);
+    if (pVal != nullptr) *pVal = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_Geoid(IGeoidRecord** pVal) {
+    TransformerCallLocks locks(m_lock);
+    if (pVal != nullptr) *pVal = nullptr;
+    return E_NOTIMPL;
+}
+
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::LeaseRecord(RecordShare** share) {
+    if (share == nullptr) return E_POINTER;
+    TransformerCallLocks locks(m_lock);
+    *share = m_impl.LeaseRecord();
+    return S_OK;
+}
+
+}  // namespace HALVIRAImpl

@@ -1,0 +1,100 @@
+// The CoordinateTransformer class: loads a CSIB, converts coordinates, gives projection
+// factors, names and flags of the loaded coordinate system.
+//
+// Every method enters the object lock, then the component-wide engine lock, forwards to the
+// implementation object and releases the locks in reverse order. Answers
+// ICoordinateTransformer, ICoordinateTransformerInternals, ICoordinateTransformerDatabase and
+// the component-private ICoordinateTransformerRecordLease (com/record_lease.h); aggregatable.
+#pragma once
+
+#include "com/component_object.h"
+#include "com/coordinate_transformer_impl.h"
+#include "com/halvira_interfaces.h"
+#include "com/object_lock.h"
+#include "com/record_lease.h"
+
+namespace HALVIRAImpl {
+
+class CCoordinateTransformer final : public ICoordinateTransformer,
+                                     public ICoordinateTransformerInternals,
+                                     public ICoordinateTransformerDatabase,
+                                     public ICoordinateTransformerRecordLease,
+                                     public ComponentObject {
+  public:
+    // outer: the controlling unknown when aggregated, else null.
+    explicit CCoordinateTransformer(IUnknown* outer);
+
+    HALVIRA_DELEGATING_IUNKNOWN
+
+    // ICoordinateTransformer
+    HRESULT STDMETHODCALLTYPE LoadCSIB(VARIANT CSIB, VARIANT* ErrorData,
+                                       CSIBErrorCodes* ErrorCode) override;
+    HRESULT STDMETHODCALLTYPE Convergence(double Latitude, double Longitude, double* Convergence,
+                                          TransformationErrorCodes* ErrorCode) override;
+    HRESULT STDMETHODCALLTYPE ScaleFactor(double Latitude, double Longitude, double* ScaleFactor,
+                                          TransformationErrorCodes* ErrorCode) override;
+    HRESULT STDMETHODCALLTYPE CombinedFactor(double Latitude, double Longitude, double Altitude,
+                                             double* CombinedFactor,
+                                             TransformationErrorCodes* ErrorCode) override;
+    HRESULT STDMETHODCALLTYPE Transform(CoordinateTypes FromType, double FromX, double FromY,
+                                        double FromZ, CoordinateTypes ToType, double* ToX,
+                                        double* ToY, double* ToZ,
+                                        TransformationErrorCodes* ErrorCode) override;
+    HRESULT STDMETHODCALLTYPE WithinValidRange(double Latitude, double Longitude,
+                                               VARIANT_BOOL* Success) override;
+    // The record's address as a long: the full address on 32-bit Windows and with the
+    // 64-bit long of Linux; truncated where long is narrower than a pointer.
+    HRESULT STDMETHODCALLTYPE get_Handle(long* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_CSIB(VARIANT* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsSiteDefined(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsMapProjectionDefined(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsGeoidDefined(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsSouthAzimuth(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsSouthGridAxis(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsWestGridAxis(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_SiteName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_CoordinateSystemName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_ZoneName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_DatumName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_EllipsoidName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_GeoidName(BSTR* pVal) override;
+    HRESULT STDMETHODCALLTYPE get_IsMapProjectionConformal(VARIANT_BOOL* pVal) override;
+    HRESULT STDMETHODCALLTYPE ElevationScaleFactor(double Latitude, double Longitude,
+                                                   double Altitude, double* ElevationScaleFactor,
+                                                   TransformationErrorCodes* ErrorVal) override;
+
+    // ICoordinateTransformerInternals
+    HRESULT STDMETHODCALLTYPE GetRecordHandle(INT_PTR* RecordHandle) override;
+
+    // ICoordinateTransformerDatabase: not provided by this build (E_NOTIMPL; out pointers
+    // set to null).
+    HRESULT STDMETHODCALLTYPE get_CoordinateSystem(ICoordinateSystemRecord** pVal) override;
+    HRESULT STDMETHODCALLTYPE put_CoordinateSystem(ICoordinateSystemRecord* newVal) override;
+    HRESULT STDMETHODCALLTYPE SetCoordinateSystem(ICoordinateSystemRecord* pCSRecord,
+                                                  IDatumRecord* pDatumRecord,
+                                                  IGeoidRecord* pGeoidRecord) override;
+    HRESULT STDMETHODCALLTYPE get_Datum(IDatumRecord** pVal) override;
+    HRESULT STDMETHODCALLTYPE get_Geoid(IGeoidRecord** pVal) override;
+
+    // ICoordinateTransformerRecordLease
+    HRESULT STDMETHODCALLTYPE LeaseRecord(RecordShare** share) override;
+
+  protected:
+    void* findInterface(REFIID iid) override;
+
+  private:
+    ~CCoordinateTransformer() override;
+
+    HRESULT name(RecordName which, BSTR* value);
+
+    // Declared first: destroyed after the implementation object.
+    ObjectLock m_lock;
+    CCoordinateTransformerImpl m_impl;
+    // Counted references to the database component's coordinate-system, datum and geoid
+    // records; null until set, released before the implementation object goes.
+    IUnknown* m_databaseCoordinateSystem;
+    IUnknown* m_databaseDatum;
+    IUnknown* m_databaseGeoid;
+};
+
+}  // namespace HALVIRAImpl
