@@ -408,14 +408,52 @@ TEST_F(TypeLibraryDefinition, TransformerInterfaceAsPublished) {
         EXPECT_EQ(attributeArgument(method.attributes, "id"), std::to_string(i + 1));
         EXPECT_EQ(attributeArgument(method.attributes, "helpstring"), kMethods[i].helpString);
     }
-    const std::vector<std::string> transformNames = {
-        "FromType", "FromX", "FromY", "FromZ", "ToType", "ToX", "ToY", "ToZ", "ErrorCode"};
-    const Method& transform = transformer.methods[4];
-    ASSERT_EQ(transform.parameters.size(), transformNames.size());
-    for (size_t k = 0; k < transformNames.size(); ++k) {
-        EXPECT_EQ(transform.parameters[k].name, transformNames[k]);
+    // Signatures: direction, type and name of each parameter; property values are
+    // checked by type only.
+    const char* kSignatures[] = {
+        "in VARIANT CSIB, out VARIANT* ErrorData, retval CSIBErrorCodes* ErrorCode",
+        "in double Latitude, in double Longitude, out double* Convergence, "
+        "retval TransformationErrorCodes* ErrorCode",
+        "in double Latitude, in double Longitude, out double* ScaleFactor, "
+        "retval TransformationErrorCodes* ErrorCode",
+        "in double Latitude, in double Longitude, in double Altitude, out double* CombinedFactor, "
+        "retval TransformationErrorCodes* ErrorCode",
+        "in CoordinateTypes FromType, in double FromX, in double FromY, in double FromZ, "
+        "in CoordinateTypes ToType, out double* ToX, out double* ToY, out double* ToZ, "
+        "retval TransformationErrorCodes* ErrorCode",
+        "in double Latitude, in double Longitude, retval VARIANT_BOOL* Success",
+        "retval long*",
+        "retval VARIANT*",
+        "retval VARIANT_BOOL*",
+        "retval VARIANT_BOOL*",
+        "retval VARIANT_BOOL*",
+        "retval VARIANT_BOOL*",
+        "retval VARIANT_BOOL*",
+        "retval VARIANT_BOOL*",
+        "retval BSTR*",
+        "retval BSTR*",
+        "retval BSTR*",
+        "retval BSTR*",
+        "retval BSTR*",
+        "retval BSTR*",
+        "retval VARIANT_BOOL*",
+        "in double Latitude, in double Longitude, in double Altitude, "
+        "out double* ElevationScaleFactor, retval TransformationErrorCodes* ErrorVal",
+    };
+    for (size_t i = 0; i < 22; ++i) {
+        const Method& method = transformer.methods[i];
+        std::string signature;
+        for (const Parameter& parameter : method.parameters) {
+            if (!signature.empty()) signature += ", ";
+            const bool retval = hasAttribute(parameter.attributes, "retval");
+            signature += retval                                      ? "retval "
+                         : hasAttribute(parameter.attributes, "out") ? "out "
+                                                                     : "in ";
+            signature += parameter.type;
+            if (method.name.rfind("get_", 0) != 0) signature += " " + parameter.name;
+        }
+        EXPECT_EQ(signature, kSignatures[i]) << method.name;
     }
-    EXPECT_EQ(transformer.methods[21].parameters.back().name, "ErrorVal");
 
     const Interface& database = fromIdl.at("ICoordinateTransformerDatabase");
     const std::vector<std::string> databaseMethods = {"get_CoordinateSystem",
