@@ -338,6 +338,41 @@ TEST_F(ServerModule, CreationByProgIdFollowsTheRegistration) {
               REGDB_E_CLASSNOTREG);
 }
 
+// Registrations that lead nowhere fail with the activation errors, never with an object.
+TEST_F(ServerModule, BrokenRegistrationsFailActivation) {
+    const CLSID kMissingModule = {
+        0x5B8E2C34, 0x4F0A, 0x4D6B, {0x9E, 0x21, 0x7C, 0x33, 0x10, 0xA4, 0x58, 0x02}};
+    writeKey("CLSID\\" + braced(kMissingModule) + "\\InprocServer32", nullptr,
+             "/nonexistent/vorex-module.so");
+    writeKey("Vorex.Test.Garbled\\CLSID", nullptr, "{not-a-guid}");
+    writeKey("Vorex.Test.Braceless\\CLSID", nullptr, "5B8E2C31-4F0A-4D6B-9E21-7C3310A45802");
+
+    IUnknown* unknown = reinterpret_cast<IUnknown*>(1);
+    EXPECT_EQ(CoCreateInstance(kMissingModule, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unknown)),
+              CO_E_DLLNOTFOUND);
+    EXPECT_EQ(unknown, nullptr);
+    EXPECT_EQ(CoCreateInstance(kMissingModule, nullptr, CLSCTX_LOCAL_SERVER, IID_IUnknown,
+                               reinterpret_cast<void**>(&unknown)),
+              REGDB_E_CLASSNOTREG);
+    CLSID clsid = kCLSID_Widget;
+    EXPECT_EQ(CLSIDFromProgID(u"Vorex.Test.Garbled", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(u"Vorex.Test.Braceless", &clsid), CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromProgID(u"", &clsid), CO_E_CLASSSTRING);
+    EXPECT_TRUE(clsid == kCLSID_Widget);  // untouched on failure
+
+    // The text form reads back what it writes, in either case.
+    OLECHAR text[39];
+    ASSERT_EQ(StringFromGUID2(kCLSID_Widget, text, 39), 39);
+    EXPECT_EQ(std::u16string(text), u"{5B8E2C31-4F0A-4D6B-9E21-7C3310A45802}");
+    EXPECT_EQ(StringFromGUID2(kCLSID_Widget, text, 38), 0);
+    ASSERT_EQ(CLSIDFromString(u"{5b8e2c31-4f0a-4d6b-9e21-7c3310a45802}", &clsid), S_OK);
+    EXPECT_TRUE(clsid == kCLSID_Widget);
+    EXPECT_EQ(CLSIDFromString(u"{5B8E2C31-4F0A-4D6B-9E21-7C3310A45802}x", &clsid),
+              CO_E_CLASSSTRING);
+    EXPECT_EQ(CLSIDFromString(u"{5B8E2C31-4F0A-4D6B-9E21-7C3310A4580}", &clsid), CO_E_CLASSSTRING);
+}
+
 TEST_F(ServerModule, ClassObjectsOfKnownClassesOnly) {
     void* object = reinterpret_cast<void*>(1);
     EXPECT_EQ(DllGetClassObject(CLSID_CoordinateTransformer, IID_IClassFactory, &object),
