@@ -149,19 +149,6 @@ EngineStatus CCoordinateCacheImpl::GetCoordinate(CoordinateTypes type, double* x
     return status;
 }
 
-bool CCoordinateCacheImpl::isComplete(int type) const {
-    return (validMask & kCoordinateTypeMasks[type]) == kCoordinateTypeMasks[type];
-}
-
-bool CCoordinateCacheImpl::isValid(int entry) const { return (validMask & (1u << entry)) != 0; }
-
-void CCoordinateCacheImpl::store(int entry, double value) {
-    const uint32_t bit = 1u << entry;
-    if ((validMask & bit) != 0) return;
-    CacheEntries[entry] = value;
-    validMask |= bit;
-}
-
 // ---------------------------------------------------------------------------------------
 // Lookups. Each returns 0 at once when its type is complete; otherwise the first rule that
 // applies is taken. A rule that runs a step and then looks up the type again loops; a

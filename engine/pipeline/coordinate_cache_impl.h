@@ -89,10 +89,17 @@ class CCoordinateCacheImpl {
     vorex::CoordinateSystemRecord* Record() const { return record; }
 
   private:
-    bool isComplete(int type) const;
-    bool isValid(int entry) const;
+    bool isComplete(int type) const {
+        return (validMask & kCoordinateTypeMasks[type]) == kCoordinateTypeMasks[type];
+    }
+    bool isValid(int entry) const { return (validMask & (1u << entry)) != 0; }
     // Stores value and sets the entry's bit unless the bit is already set.
-    void store(int entry, double value);
+    void store(int entry, double value) {
+        const uint32_t bit = 1u << entry;
+        if ((validMask & bit) != 0) return;
+        CacheEntries[entry] = value;
+        validMask |= bit;
+    }
 
     vorex::EngineStatus lookup(int type);
     vorex::EngineStatus lookupWgs84Llh();
