@@ -338,6 +338,62 @@ TEST_F(ServerModule, CreationByProgIdFollowsTheRegistration) {
               REGDB_E_CLASSNOTREG);
 }
 
+// The component's own classes, created by ProgID as a client creates them.
+TEST_F(ServerModule, ComponentClassesByProgId) {
+    setClassTable(nullptr, 0);
+    ASSERT_EQ(DllRegisterServer(), S_OK);
+    CLSID clsid = GUID_NULL;
+    ASSERT_EQ(CLSIDFromProgID(u"Morvane.Vesk.Geodetic.CoordinateTransformer", &clsid), S_OK);
+    ICoordinateTransformer* transformer = nullptr;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ICoordinateTransformer,
+                               reinterpret_cast<void**>(&transformer)),
+              S_OK);
+    for (const IID* answered :
+         {&IID_ICoordinateTransformerInternals, &IID_ICoordinateTransformerDatabase}) {
+        IUnknown* unknown = nullptr;
+        EXPECT_EQ(transformer->QueryInterface(*answered, reinterpret_cast<void**>(&unknown)), S_OK);
+        if (unknown != nullptr) unknown->Release();
+    }
+    for (const IID* refused : {&kIID_IDispatch, &IID_ISupportErrorInfo, &IID_ICoordinateCache,
+                               &IID_ICoordinateGeometry}) {
+        void* object = reinterpret_cast<void*>(1);
+        EXPECT_EQ(transformer->QueryInterface(*refused, &object), E_NOINTERFACE);
+        EXPECT_EQ(object, nullptr);
+    }
+    EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
+    EXPECT_EQ(transformer->Release(), 0u);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+
+    // Aggregated, it answers ICoordinateTransformer through its outer object.
+    Outer outer;
+    ASSERT_EQ(CoCreateInstance(CLSID_CoordinateTransformer, &outer, CLSCTX_INPROC_SERVER,
+                               IID_IUnknown, reinterpret_cast<void**>(&outer.inner)),
+              S_OK);
+    IUnknown* inner = outer.inner;
+    ICoordinateTransformer* aggregated = nullptr;
+    ASSERT_EQ(
+        inner->QueryInterface(IID_ICoordinateTransformer, reinterpret_cast<void**>(&aggregated)),
+        S_OK);
+    IUnknown* identity = nullptr;
+    ASSERT_EQ(aggregated->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+    EXPECT_EQ(identity, static_cast<IUnknown*>(&outer));
+    identity->Release();
+    aggregated->Release();
+    EXPECT_EQ(outer.references.load(), 1u);
+    outer.Release();
+
+    ICoordinateCache* cache = nullptr;
+    ASSERT_EQ(CLSIDFromProgID(u"Morvane.Vesk.Geodetic.CoordinateCache", &clsid), S_OK);
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_ICoordinateCache,
+                               reinterpret_cast<void**>(&cache)),
+              S_OK);
+    void* object = reinterpret_cast<void*>(1);
+    EXPECT_EQ(cache->QueryInterface(IID_ICoordinateTransformer, &object), E_NOINTERFACE);
+    EXPECT_EQ(object, nullptr);
+    EXPECT_EQ(cache->Release(), 0u);
+    EXPECT_EQ(DllCanUnloadNow(), S_OK);
+}
+
 // Registrations that lead nowhere fail with the activation errors, never with an object.
 TEST_F(ServerModule, BrokenRegistrationsFailActivation) {
     const CLSID kMissingModule = {
