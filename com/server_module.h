@@ -45,7 +45,8 @@ bool moduleStartup(void* instance);
 // and closes the engine lock.
 void moduleShutdown();
 
-// The module's full path as registered under InprocServer32; empty on failure.
+// The module's full path as registered under InprocServer32, with its terminator; false
+// (and an empty text) when it cannot be had or does not fit.
 bool moduleFileName(WCHAR* buffer, DWORD size);
 
 }  // namespace HALVIRAImpl
