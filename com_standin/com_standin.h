@@ -7,3 +7,4 @@
 #include "oleauto.h"     // BSTR, VARIANT, SAFEARRAY
 #include "error_info.h"  // error objects, the thread's last-error value
 #include "registry.h"    // registry stores
+#include "com_activation.h"  // class lookup by ProgID, object creation

@@ -5,6 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
+# A locale with a decimal comma, so that the C-locale number parsing is tested against one.
+mkdir -p build/locales
+if [ ! -d build/locales/de_DE.UTF-8 ]; then
+  localedef -i de_DE -f UTF-8 build/locales/de_DE.UTF-8 >/dev/null 2>&1 || true
+fi
+export LOCPATH="$PWD/build/locales"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
