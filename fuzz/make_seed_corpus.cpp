@@ -1,0 +1,227 @@
+// Writes the seed corpus of the fuzz targets: CSIBs made with the CSIB writer and the
+// methods' block writers, covering the built-in default, each datum type of this build,
+// Transverse Mercator with and without a scale origin, the horizontal and vertical
+// adjustments, the site seven-parameter pair and everything together, at the container's
+// version gates and in both byte orders.
+//
+// Usage: make_seed_corpus <directory>. The CSIBs go to <directory>/csib_reader_fuzz and
+// <directory>/load_csib_fuzz, one file per CSIB.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "engine/base/csib_fields.h"
+#include "engine/base/csib_reader.h"
+#include "engine/base/csib_writer.h"
+#include "engine/datum/datum_blocks.h"
+#include "engine/projection/transverse_mercator.h"
+#include "engine/site/site_adjustments.h"
+
+namespace {
+
+using namespace vorex;
+
+using Bytes = std::vector<uint8_t>;
+
+// What a seed carries besides the container.
+enum SeedSections : unsigned {
+    kDatumMolodensky = 1u << 0,
+    kDatumSevenParameter = 1u << 1,
+    kProjectionTm = 1u << 2,
+    kScaleOrigin = 1u << 3,
+    kHorizontal = 1u << 4,
+    kVertical = 1u << 5,
+    kSitePair = 1u << 6,
+    kNamed = 1u << 7,
+};
+
+struct SeedKind {
+    const char* name;
+    unsigned sections;
+};
+
+const SeedKind kKinds[] = {
+    {"plain", 0},
+    {"named", kNamed},
+    {"molodensky", kDatumMolodensky | kNamed},
+    {"seven", kDatumSevenParameter},
+    {"tm", kProjectionTm},
+    {"tm_scale_origin", kProjectionTm | kScaleOrigin | kDatumSevenParameter},
+    {"adjustments", kProjectionTm | kHorizontal | kVertical},
+    {"site_pair", kDatumMolodensky | kSitePair},
+    {"everything", kDatumSevenParameter | kProjectionTm | kScaleOrigin | kHorizontal | kVertical |
+                       kSitePair | kNamed},
+};
+
+// The container gates (1.0, 1.4, 10.1, 10.2, 11.0) with a value on each side.
+const double kVersions[] = {1.0, 1.2, 1.3, 1.4, 10.1, 10.2, 10.3, 11.0, 20.0};
+
+Bytes blockBytes(uint8_t swapBytes, EngineStatus (*write)(CsibOutput*, const double*),
+                 const double* values) {
+    CsibOutput out;
+    initCsibOutput(&out, swapBytes);
+    write(&out, values);
+    Bytes bytes;
+    if (out.status == kStatusOk) bytes.assign(out.bytes, out.bytes + out.size);
+    freeCsibOutput(&out);
+    return bytes;
+}
+
+CsibBlock asBlock(const Bytes& bytes) {
+    return CsibBlock{bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(bytes.size())};
+}
+
+// The CSIB of one kind, version and byte order; empty when the writer refuses it.
+Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
+    static const double kShifts[3] = {-87.0, -98.0, -121.0};
+    static const double kSeven[7] = {-84.0, -107.0, -120.0, 4.8e-6, -1.6e-6, 2.9e-6, 1.0000021};
+    static const double kSeven2[7] = {0.4, -0.2, 0.1, 1e-7, 2e-7, -3e-7, 0.99999};
+    static const double kHorizontalValues[6] = {1000.0, 2000.0, 3.5, -4.25, 1e-5, 1.00001};
+    static const double kVerticalValues[5] = {1000.0, 2000.0, 0.35, 1e-6, -2e-6};
+
+    const unsigned s = kind.sections;
+    CsibDescription d;
+    initCsibDescription(&d);
+    d.version = version;
+    d.swapBytes = swapBytes;
+
+    Bytes datum, horizontal, vertical, sitePair;
+    if (s & kNamed) {
+        d.coordinateSystemName = "Valley grid";
+        d.zoneName = "Zone 3";
+        d.siteName = "Quarry";
+        d.datumName = "Local 1950";
+        d.ellipsoidName = "International 1924";
+        static const char16_t kSystemWide[] = u"Valley grid";
+        static const char16_t kDatumWide[] = u"Local \u00e9 1950";
+        d.wideNames[kWideCoordinateSystem] = kSystemWide;
+        d.wideNames[kWideDatum] = kDatumWide;
+        d.furtherTexts[kFurtherCoordinateSystem] = "fourth";
+        d.furtherTexts[kFurtherGeoid] = "geoid fourth";
+    }
+    if (s & (kDatumMolodensky | kDatumSevenParameter)) {
+        d.semiMajorAxis = 6378388.0;
+        d.semiMinorAxis = 6356911.946127946;
+    }
+    if (s & kDatumMolodensky) {
+        d.datumType = 1;
+        datum = blockBytes(swapBytes, writeMolodenskyBlock, kShifts);
+    } else if (s & kDatumSevenParameter) {
+        d.datumType = 3;
+        datum = blockBytes(swapBytes, writeSevenParameterBlock, kSeven);
+    }
+    d.datumBlock = asBlock(datum);
+
+    Bytes projection;
+    if (s & kProjectionTm) {
+        d.projectionType = 14;
+        d.projectionName = "Transverse Mercator";
+        d.originLatitude = 0.0;
+        d.centralMeridian = 0.16580627893946132;  // 9.5 degrees
+        d.falseNorthing = 0.0;
+        d.falseEasting = 500000.0;
+        d.projScale = 0.9996;
+        d.gridScale = 1.00002;
+        d.orientationOffsetNorth = 12.5;
+        d.orientationOffsetEast = -7.25;
+        if (s & kScaleOrigin) {
+            d.scaleOriginFlag = 1;
+            d.scaleOriginLatitude = 0.83;
+            d.scaleOriginLongitude = 0.17;
+        }
+        CsibOutput out;
+        initCsibOutput(&out, swapBytes);
+        writeTransverseMercatorBlock(&out);
+        if (out.status == kStatusOk) projection.assign(out.bytes, out.bytes + out.size);
+        freeCsibOutput(&out);
+        d.projectionBlock = asBlock(projection);
+        d.validSouth = 0.78;
+        d.validWest = -0.1;
+        d.validNorth = 0.95;
+        d.validEast = 0.35;
+        d.conventionFlags[3] = 2;
+    }
+    if (s & kHorizontal) {
+        horizontal = blockBytes(swapBytes, writeHorizontalAdjustmentBlock, kHorizontalValues);
+        d.horizontalAdjustmentPresent = 1;
+        d.horizontalAdjustmentName = "Site horizontal";
+        d.horizontalAdjustmentBlock = asBlock(horizontal);
+    }
+    if (s & kVertical) {
+        vertical = blockBytes(swapBytes, writeVerticalAdjustmentBlock, kVerticalValues);
+        d.verticalAdjustmentPresent = 1;
+        d.verticalAdjustmentName = "Site vertical";
+        d.verticalAdjustmentBlock = asBlock(vertical);
+    }
+    if ((s & kSitePair) && version != 1.0) {
+        sitePair = blockBytes(swapBytes, writeSevenParameterBlock, kSeven);
+        const Bytes second = blockBytes(swapBytes, writeSevenParameterBlock, kSeven2);
+        sitePair.insert(sitePair.end(), second.begin(), second.end());
+        d.siteHelmertPresent = 1;
+        d.siteHelmertName = "Site pair";
+        d.siteHelmertBlock = asBlock(sitePair);
+    }
+
+    CsibOutput out;
+    initCsibOutput(&out, swapBytes);
+    Bytes csib;
+    if (writeCsib(&d, &out) == kStatusOk) csib.assign(out.bytes, out.bytes + out.size);
+    freeCsibOutput(&out);
+    return csib;
+}
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s <directory>\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    const char* const csibTargets[] = {"csib_reader_fuzz", "load_csib_fuzz"};
+
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    seeds.emplace_back("default.csib", Bytes(kDefaultCsib, kDefaultCsib + kDefaultCsibSize));
+    for (const SeedKind& kind : kKinds) {
+        for (double version : kVersions) {
+            for (uint8_t swap = 0; swap <= 1; ++swap) {
+                Bytes csib = makeSeed(kind, version, swap);
+                if (csib.empty()) {
+                    std::fprintf(stderr, "writer refused %s %.1f\n", kind.name, version);
+                    return 1;
+                }
+                char name[96];
+                std::snprintf(name, sizeof(name), "%s_v%.1f_%s.csib", kind.name, version,
+                              swap ? "be" : "le");
+                seeds.emplace_back(name, std::move(csib));
+            }
+        }
+    }
+
+    size_t written = 0;
+    for (const char* target : csibTargets) {
+        std::error_code error;
+        std::filesystem::create_directories(root + "/" + target, error);
+        for (const auto& seed : seeds) {
+            if (!writeFile(root + "/" + target + "/" + seed.first, seed.second)) {
+                std::fprintf(stderr, "cannot write %s/%s/%s\n", root.c_str(), target,
+                             seed.first.c_str());
+                return 1;
+            }
+            ++written;
+        }
+    }
+    std::printf("%zu seed files written under %s\n", written, root.c_str());
+    return 0;
+}
