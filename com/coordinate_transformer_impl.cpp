@@ -153,6 +153,21 @@ CsibLoadResult csibLoadResult(vorex::EngineStatus status) {
     }
 }
 
+HRESULT reportCsibStatus(vorex::EngineStatus status, VARIANT* errorData,
+                         CSIBErrorCodes* errorCode) {
+    const CsibLoadResult result = csibLoadResult(status);
+    *errorCode = result.code;
+    if (result.namesFile) {
+        BSTR path = SysAllocString(reinterpret_cast<const OLECHAR*>(vorex::lastAttemptedPath()));
+        if (path != nullptr) {
+            errorData->vt = VT_BSTR;
+            errorData->bstrVal = path;
+        }
+    }
+    SetupExtendedErrorInfo(status);
+    return result.hr;
+}
+
 CCoordinateTransformerImpl::CCoordinateTransformerImpl()
     : m_record(nullptr), m_csibCopy(nullptr), m_csibLength(0), m_recordShare(nullptr) {
     vorex::CoordinateSystemRecord* record = nullptr;
@@ -358,22 +373,12 @@ HRESULT CCoordinateTransformerImpl::LoadCSIB(const VARIANT& csib, VARIANT* error
         status = vorex::kStatusOutOfMemory;
     }
 
-    const CsibLoadResult result = csibLoadResult(status);
-    *errorCode = result.code;
-    if (result.namesFile) {
-        BSTR path = SysAllocString(reinterpret_cast<const OLECHAR*>(vorex::lastAttemptedPath()));
-        if (path != nullptr) {
-            errorData->vt = VT_BSTR;
-            errorData->bstrVal = path;
-        }
-    }
-    SetupExtendedErrorInfo(status);
-
-    if (result.code != hvrCSIBOK) {
+    const HRESULT result = reportCsibStatus(status, errorData, errorCode);
+    if (status != vorex::kStatusOk) {
         vorex::freeMemory(copy);
         vorex::releaseRecord(&record);
     }
-    return result.hr;
+    return result;
 }
 
 HRESULT CCoordinateTransformerImpl::WithinValidRange(double latitude, double longitude,

@@ -25,6 +25,10 @@ struct CsibLoadResult {
     bool namesFile;  // ErrorData carries the full path of the last file the engine tried
 };
 CsibLoadResult csibLoadResult(vorex::EngineStatus status);
+// Reports status as LoadCSIB does: the result code, ErrorData (a BSTR holding the last path
+// the engine tried to open for the file errors, else left as it is) and the thread's error
+// information; returns the HRESULT.
+HRESULT reportCsibStatus(vorex::EngineStatus status, VARIANT* errorData, CSIBErrorCodes* errorCode);
 
 // The six name groups of a record, as the name properties read them.
 enum RecordName {
