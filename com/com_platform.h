@@ -4,6 +4,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #include <oleauto.h>
+#include <olectl.h>
 #else
 #include "com_standin/com_standin.h"
 #endif

@@ -14,7 +14,12 @@
 #endif
 
 #ifdef _WIN32
+#ifdef _MSC_VER
 #define HALVIRA_UUID(iid) __declspec(uuid(iid)) __declspec(novtable)
+#else
+// GCC has neither attribute; the IIDs are always named explicitly.
+#define HALVIRA_UUID(iid)
+#endif
 #else
 #define HALVIRA_UUID(iid)
 // A pointer-sized signed integer, as on Windows.

@@ -8,6 +8,23 @@
 
 #ifdef _WIN32
 #include <float.h>
+#ifdef __MINGW32__
+// mingw-w64's float.h lacks the status-word bits and the two-unit control functions of
+// the Microsoft C runtime; the runtime DLL exports the functions all the same.
+#ifndef _SW_INVALID
+#define _SW_INEXACT 0x00000001
+#define _SW_UNDERFLOW 0x00000002
+#define _SW_OVERFLOW 0x00000004
+#define _SW_ZERODIVIDE 0x00000008
+#define _SW_INVALID 0x00000010
+#define _SW_DENORMAL 0x00080000
+#endif
+#if defined(_M_IX86)
+extern "C" int __cdecl __control87_2(unsigned int newValue, unsigned int mask,
+                                     unsigned int* x87Control, unsigned int* sseControl);
+extern "C" void __cdecl _statusfp2(unsigned int* x87Status, unsigned int* sseStatus);
+#endif
+#endif
 #else
 #include <cfenv>
 #endif
