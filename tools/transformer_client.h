@@ -1,0 +1,51 @@
+// The vorex tool's way into the component: a CoordinateTransformer object created through
+// the module's class object, loaded with a CSIB file or left on the built-in default system,
+// and the reasons the component gives for a failed call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "com/halvira_interfaces.h"
+
+namespace vorex_tool {
+
+class TransformerClient {
+  public:
+    TransformerClient() = default;
+    TransformerClient(const TransformerClient&) = delete;
+    TransformerClient& operator=(const TransformerClient&) = delete;
+    // Releases the transformer and stops the module.
+    ~TransformerClient();
+
+    // Starts the module and creates the transformer (on the default coordinate system);
+    // false with *problem set when that fails.
+    bool create(std::string* problem /* OUT */);
+
+    // Loads a CSIB given as bytes or as a file; false with *problem set when the bytes cannot
+    // be read or the component refuses them (the previous system then stays loaded).
+    bool loadCsib(const uint8_t* bytes, size_t size, std::string* problem /* OUT */);
+    bool loadCsibFile(const std::string& path, std::string* problem /* OUT */);
+
+    // create, then loadCsibFile unless path is empty; problems start with what failed.
+    bool open(const std::string& csibPath, std::string* problem /* OUT */);
+
+    ICoordinateTransformer* transformer() const { return m_transformer; }
+
+  private:
+    bool m_started = false;
+    ICoordinateTransformer* m_transformer = nullptr;
+};
+
+// Why the calling thread's last failed component call failed, in words, with the HRESULT
+// the component left as the thread's last-error value: "outside the grid area (0x80040007)".
+std::string lastFailureReason();
+
+// Words for a failing HRESULT: "out of memory (0x8007000E)".
+std::string hresultText(HRESULT hr);
+
+// Text of a BSTR as UTF-8; unpaired surrogates become U+FFFD.
+std::string utf8FromBstr(const OLECHAR* text);
+
+}  // namespace vorex_tool
