@@ -1,0 +1,190 @@
+// Point lines of the vorex tool: what reads as a point, what is copied through, what is
+// refused and why; numbers written at 17 significant digits read back to the same double.
+#include "tools/point_io.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/coordinate_type_names.h"
+
+namespace {
+
+using vorex_tool::LineKind;
+using vorex_tool::readPointLine;
+
+struct LineCase {
+    const char* line;
+    size_t minCount, maxCount;
+    LineKind kind;
+    std::vector<double> values;  // kPoint
+    const char* problemPart;     // kUnreadable: a part of the message
+};
+
+class PointLineTest : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(PointLineTest, ReadsAsExpected) {
+    const LineCase& c = GetParam();
+    double values[vorex_tool::kMaxLineNumbers] = {-1, -1, -1};
+    size_t count = 99;
+    std::string problem;
+    const LineKind kind = readPointLine(c.line, c.minCount, c.maxCount, values, &count, &problem);
+    ASSERT_EQ(kind, c.kind) << "line \"" << c.line << "\": " << problem;
+    if (kind == LineKind::kPoint) {
+        ASSERT_EQ(count, c.values.size());
+        for (size_t i = 0; i < count; ++i) EXPECT_EQ(values[i], c.values[i]) << i;
+    }
+    if (kind == LineKind::kUnreadable) {
+        EXPECT_NE(problem.find(c.problemPart), std::string::npos) << problem;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, PointLineTest,
+    ::testing::Values(
+        // separators: white space, commas, both, leading and trailing blanks, CRLF
+        LineCase{"1 2 3", 3, 3, LineKind::kPoint, {1, 2, 3}, ""},
+        LineCase{"1,2,3", 3, 3, LineKind::kPoint, {1, 2, 3}, ""},
+        LineCase{"  1 ,\t2 ,  3  ", 3, 3, LineKind::kPoint, {1, 2, 3}, ""},
+        LineCase{"\t-0.5\t\t1e3 +2.25\r", 3, 3, LineKind::kPoint, {-0.5, 1000, 2.25}, ""},
+        LineCase{"0.70710678118654757 -1.2345678901234567e-300 6378137",
+                 3,
+                 3,
+                 LineKind::kPoint,
+                 {0.70710678118654757, -1.2345678901234567e-300, 6378137},
+                 ""},
+        LineCase{".5 -.25 5.", 3, 3, LineKind::kPoint, {0.5, -0.25, 5.0}, ""},
+        LineCase{"0.1 0.2", 2, 3, LineKind::kPoint, {0.1, 0.2}, ""},
+        LineCase{"0.1 0.2 7", 2, 3, LineKind::kPoint, {0.1, 0.2, 7}, ""},
+        // copied through
+        LineCase{"", 3, 3, LineKind::kCopy, {}, ""},
+        LineCase{"   \t\r", 3, 3, LineKind::kCopy, {}, ""},
+        LineCase{"# station list", 3, 3, LineKind::kCopy, {}, ""},
+        LineCase{"   # 1 2 3", 3, 3, LineKind::kCopy, {}, ""},
+        // refused
+        LineCase{"1 2", 3, 3, LineKind::kUnreadable, {}, "expected 3 numbers, found 2"},
+        LineCase{"1", 2, 3, LineKind::kUnreadable, {}, "expected 2 or 3 numbers, found 1"},
+        LineCase{"1 2 3 4", 3, 3, LineKind::kUnreadable, {}, "more than 3 numbers"},
+        LineCase{"1 2 abc", 3, 3, LineKind::kUnreadable, {}, "\"abc\" is not a number"},
+        LineCase{"1 2 3#", 3, 3, LineKind::kUnreadable, {}, "\"3#\" is not a number"},
+        LineCase{"1.5x 2 3", 3, 3, LineKind::kUnreadable, {}, "\"1.5x\" is not a number"},
+        LineCase{"1,,2 3", 3, 3, LineKind::kUnreadable, {}, "empty field"},
+        LineCase{",1 2 3", 3, 3, LineKind::kUnreadable, {}, "empty field"},
+        LineCase{"1 2 3,", 3, 3, LineKind::kUnreadable, {}, "ends with a comma"},
+        LineCase{"1 2 nan", 3, 3, LineKind::kUnreadable, {}, "not a finite number"},
+        LineCase{"inf 2 3", 3, 3, LineKind::kUnreadable, {}, "not a finite number"},
+        LineCase{"1 2 1e999", 3, 3, LineKind::kUnreadable, {}, "beyond the range"},
+        LineCase{"1 2 0x10", 3, 3, LineKind::kUnreadable, {}, "not a number"},
+        LineCase{"1 + 3", 3, 3, LineKind::kUnreadable, {}, "\"+\" is not a number"},
+        LineCase{"1 2 ++3", 3, 3, LineKind::kUnreadable, {}, "not a number"}));
+
+// The line is read only within its view: a number running on in the bytes after the end
+// of the view is not read.
+TEST(PointLine, ReadsOnlyWithinItsView) {
+    const char text[] = "1 2 34567";
+    double values[3];
+    size_t count = 0;
+    std::string problem;
+    ASSERT_EQ(readPointLine(std::string_view(text, 5), 3, 3, values, &count, &problem),
+              LineKind::kPoint);
+    EXPECT_EQ(values[2], 3.0);
+}
+
+std::string formatted(double value) {
+    char buffer[vorex_tool::kMaxNumberChars + 1];
+    char* end = vorex_tool::formatNumber(buffer, value);
+    return std::string(buffer, end);
+}
+
+std::string printfFormatted(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.17g", value);
+    return buffer;
+}
+
+// The written text is printf's %.17g and reads back to the very same double, for ordinary
+// values, extremes, subnormals and signed zero.
+TEST(NumberFormat, SeventeenDigitsAgreeWithPrintfAndRoundTrip) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  0.1,
+                                  1.0 / 3.0,
+                                  6378137.0,
+                                  -5343770.9702519272,
+                                  0.70710678118654757,
+                                  1e-5,
+                                  123456789012345678.0,
+                                  1e21,
+                                  DBL_MAX,
+                                  -DBL_MAX,
+                                  DBL_MIN,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -2.2250738585072009e-308};
+    std::mt19937_64 random(20261222);
+    for (int i = 0; i < 2000; ++i) {
+        uint64_t bits = random();
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        if (std::isfinite(value)) values.push_back(value);
+    }
+    for (double value : values) {
+        const std::string text = formatted(value);
+        EXPECT_EQ(text, printfFormatted(value));
+        EXPECT_LE(text.size(), vorex_tool::kMaxNumberChars);
+        double back = 1.0;
+        size_t count = 0;
+        std::string problem;
+        ASSERT_EQ(readPointLine(text, 1, 1, &back, &count, &problem), LineKind::kPoint) << text;
+        EXPECT_EQ(std::memcmp(&back, &value, sizeof value), 0) << text;
+    }
+}
+
+TEST(NumberFormat, NumbersAreSeparatedBySingleSpaces) {
+    const double values[3] = {0.5, -2.0, 1e-7};
+    char buffer[3 * (vorex_tool::kMaxNumberChars + 1)];
+    char* end = vorex_tool::formatNumbers(buffer, values, 3);
+    EXPECT_EQ(std::string(buffer, end), "0.5 -2 9.9999999999999995e-08");
+}
+
+// Enumerator names, numbers and short forms name the same type; other texts name none.
+TEST(CoordinateTypeNames, AllThreeFormsNameTheType) {
+    for (int value = hvrWGS84XYZ; value <= hvrOrientatedNEE; ++value) {
+        const CoordinateTypes type = static_cast<CoordinateTypes>(value);
+        const char* forms[] = {vorex_tool::coordinateTypeName(type),
+                               vorex_tool::coordinateTypeShortName(type)};
+        for (const char* form : forms) {
+            ASSERT_NE(form, nullptr);
+            CoordinateTypes parsed = hvrWGS84XYZ;
+            EXPECT_TRUE(vorex_tool::parseCoordinateType(form, &parsed)) << form;
+            EXPECT_EQ(parsed, type) << form;
+        }
+        CoordinateTypes parsed = hvrWGS84XYZ;
+        EXPECT_TRUE(vorex_tool::parseCoordinateType(std::to_string(value), &parsed));
+        EXPECT_EQ(parsed, type);
+    }
+    CoordinateTypes parsed = hvrLocalLLE;
+    EXPECT_TRUE(vorex_tool::parseCoordinateType("HVRWGS84LLH", &parsed));
+    EXPECT_EQ(parsed, hvrWGS84LLH);
+    EXPECT_TRUE(vorex_tool::parseCoordinateType("Orientated-NEE", &parsed));
+    EXPECT_EQ(parsed, hvrOrientatedNEE);
+    EXPECT_EQ(std::string(vorex_tool::coordinateTypeName(hvrNormalizedNEH)), "hvrNormalizedNEH");
+    EXPECT_EQ(std::string(vorex_tool::coordinateTypeShortName(hvrLocalXYZ)), "local-xyz");
+
+    for (const char* bad : {"", "10", "-1", "01", "wgs84", "hvrWGS84LLHX", "wgs84 llh", "1.0"}) {
+        parsed = hvrLocalLLE;
+        EXPECT_FALSE(vorex_tool::parseCoordinateType(bad, &parsed)) << bad;
+        EXPECT_EQ(parsed, hvrLocalLLE) << bad;
+    }
+    EXPECT_EQ(vorex_tool::coordinateTypeName(static_cast<CoordinateTypes>(10)), nullptr);
+}
+
+}  // namespace
