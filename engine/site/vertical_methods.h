@@ -5,6 +5,8 @@
 
 namespace vorex {
 
-// Added by their units as they are built: geoid grid (1), tilted plane (2), constant (3).
+extern const VerticalMethodTable kVerticalGeoidGridMethods;    // type 1: geoid grid
+extern const VerticalMethodTable kVerticalTiltedPlaneMethods;  // type 2: tilted plane
+extern const VerticalMethodTable kVerticalConstantMethods;     // type 3: constant separation
 
 }  // namespace vorex

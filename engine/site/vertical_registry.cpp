@@ -8,10 +8,10 @@ namespace {
 
 // Indexed by vertical type code; null marks a model this build does not provide.
 const VerticalMethodTable* const kVerticalTypes[] = {
-    nullptr,  // 0 none (empty table)
-    nullptr,  // 1 geoid grid
-    nullptr,  // 2 tilted plane
-    nullptr,  // 3 constant separation
+    nullptr,                       // 0 none (empty table)
+    nullptr,                       // 1 geoid grid
+    &kVerticalTiltedPlaneMethods,  // 2 tilted plane
+    &kVerticalConstantMethods,     // 3 constant separation
 };
 static_assert(sizeof(kVerticalTypes) / sizeof(kVerticalTypes[0]) == 4, "vertical types 0 to 3");
 
