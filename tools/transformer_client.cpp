@@ -21,7 +21,7 @@ struct HresultMeaning {
 const HresultMeaning kMeanings[] = {
     {0x80040004u, "not supported by the methods of the coordinate system"},
     {0x80040005u, "a grid or data file of the coordinate system is unusable"},
-    {0x80040006u, "the coordinate system lacks what this needs (a projection or a separation)"},
+    {0x80040006u, "the coordinate system has no projection or separation for this"},
     {0x80040007u, "outside the grid area"},
     {0x80040008u, "no grid data at the point"},
     {0x81160001u, "floating-point fault or a result that is not finite"},
@@ -32,7 +32,7 @@ const HresultMeaning kMeanings[] = {
     {0x8007001Eu, "a data file cannot be read"},
     {0x80070057u, "invalid argument"},
     {0x8007000Eu, "out of memory"},
-    {0x8000FFFFu, "a value the conversion needs is missing (height, elevation or start)"},
+    {0x8000FFFFu, "a height, elevation or starting value the conversion needs is missing"},
     {0x80004005u, "failed"},
     {0x80040111u, "the component's class is not available"},
 };
