@@ -4,8 +4,11 @@
 // adjustments, the site seven-parameter pair and everything together, at the container's
 // version gates and in both byte orders.
 //
+// The data-stream target gets tagged blocks in both byte orders and line-structured texts.
+//
 // Usage: make_seed_corpus <directory>. The CSIBs go to <directory>/csib_reader_fuzz and
-// <directory>/load_csib_fuzz, one file per CSIB.
+// <directory>/load_csib_fuzz, the stream seeds to <directory>/data_stream_fuzz, one file
+// per seed.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -174,6 +177,38 @@ Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
     return csib;
 }
 
+// A tagged block around content: byte-order word 15 and the length, little- or big-endian.
+Bytes taggedBlock(const std::string& content, bool bigEndian) {
+    const uint32_t n = static_cast<uint32_t>(content.size());
+    Bytes block = {0,
+                   15,
+                   static_cast<uint8_t>(n >> 24),
+                   static_cast<uint8_t>(n >> 16),
+                   static_cast<uint8_t>(n >> 8),
+                   static_cast<uint8_t>(n)};
+    if (!bigEndian)
+        block = {15,
+                 0,
+                 static_cast<uint8_t>(n),
+                 static_cast<uint8_t>(n >> 8),
+                 static_cast<uint8_t>(n >> 16),
+                 static_cast<uint8_t>(n >> 24)};
+    block.insert(block.end(), content.begin(), content.end());
+    return block;
+}
+
+std::vector<std::pair<std::string, Bytes>> streamSeeds() {
+    const std::string lines = "KVR coefficients\r\n3 4\n0.125 -2.5e-3 7\n\nlast line without end";
+    const std::string longLine(200, 'x');
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    seeds.emplace_back("tagged_le.bin", taggedBlock(lines, false));
+    seeds.emplace_back("tagged_be.bin", taggedBlock(lines, true));
+    seeds.emplace_back("tagged_empty.bin", taggedBlock("", false));
+    seeds.emplace_back("lines.txt", Bytes(lines.begin(), lines.end()));
+    seeds.emplace_back("long_line.txt", Bytes(longLine.begin(), longLine.end()));
+    return seeds;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -221,6 +256,17 @@ int main(int argc, char** argv) {
             }
             ++written;
         }
+    }
+    const std::string streamDirectory = root + "/data_stream_fuzz";
+    std::error_code error;
+    std::filesystem::create_directories(streamDirectory, error);
+    for (const auto& seed : streamSeeds()) {
+        if (!writeFile(streamDirectory + "/" + seed.first, seed.second)) {
+            std::fprintf(stderr, "cannot write %s/%s\n", streamDirectory.c_str(),
+                         seed.first.c_str());
+            return 1;
+        }
+        ++written;
     }
     std::printf("%zu seed files written under %s\n", written, root.c_str());
     return 0;
