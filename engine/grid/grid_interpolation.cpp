@@ -1,0 +1,307 @@
+// Grid interpolation: stencils and the node window, window refills from the grid's
+// source, and the bilinear, smooth bilinear, natural cubic spline and quadratic methods.
+#include "engine/grid/grid_interpolation.h"
+
+#include <cmath>
+#include <limits>
+
+namespace vorex {
+
+namespace {
+
+constexpr double kFullCircle = 360.0;
+constexpr double kHalfCircle = 180.0;
+
+// First and last node of a run of size nodes around the fractional index t, within a
+// lattice of count nodes (odd sizes centre on the nearest node, even ones on the cell).
+struct NodeRun {
+    int32_t first;
+    int32_t last;
+};
+
+// Index rounding on indices that are never negative: halves go up.
+int32_t nearestIndex(double t) {
+    const int32_t whole = static_cast<int32_t>(t);
+    return t - whole >= 0.5 ? whole + 1 : whole;
+}
+
+NodeRun nodeRun(double t, int32_t size, int32_t count) {
+    const int32_t half = size / 2;
+    NodeRun run;
+    if (size % 2 == 1) {
+        const int32_t centre = nearestIndex(t);
+        run.first = centre - half;
+        run.last = centre + half;
+    } else {
+        const int32_t base = static_cast<int32_t>(t);
+        run.first = base - half + 1;
+        run.last = base + half;
+    }
+    if (run.first < 0) {
+        run.first = 0;
+        run.last = size - 1;
+    } else if (run.last > count - 1) {
+        run.last = count - 1;
+        run.first = count - size;
+    }
+    return run;
+}
+
+// A fractional index held within the lattice, for choosing nodes only: a header whose
+// bounds reach beyond its last node never leads outside the lattice.
+double indexForNodes(double t, int32_t count) {
+    if (t < 0.0) return 0.0;
+    const double last = static_cast<double>(count - 1);
+    return t > last ? last : t;
+}
+
+// Where the evaluation takes place: fractional indices and the stencil's first nodes.
+struct Stencil {
+    double xi, yi;
+    int32_t firstX, lastX, firstY, lastY;
+};
+
+double node(const GridFile* g, int32_t i, int32_t j) {
+    return g->window[j - g->windowFirstY][i - g->windowFirstX];
+}
+
+void emptyWindow(GridFile* g) {
+    g->windowFirstX = g->windowLastX = g->windowFirstY = g->windowLastY = 0;
+}
+
+bool stencilInWindow(const GridFile* g, const Stencil& s) {
+    return s.firstX >= g->windowFirstX && s.lastX <= g->windowLastX &&
+           s.firstY >= g->windowFirstY && s.lastY <= g->windowLastY;
+}
+
+// Reads the window of nodes around the stencil's point from the source.
+EngineStatus fillWindow(GridFile* g, double xi, double yi) {
+    const int32_t w = g->windowSize;
+    const NodeRun runX = nodeRun(indexForNodes(xi, g->countX), w, g->countX);
+    const NodeRun runY = nodeRun(indexForNodes(yi, g->countY), w, g->countY);
+    g->windowFirstX = static_cast<int16_t>(runX.first);
+    g->windowLastX = static_cast<int16_t>(runX.last);
+    g->windowFirstY = static_cast<int16_t>(runY.first);
+    g->windowLastY = static_cast<int16_t>(runY.last);
+
+    // Records are rows (row by row) or columns (column by column) of the stored lattice.
+    const bool recordsAscend = g->columnMajor ? !g->xDescending : !g->yDescending;
+    const bool elementsAscend = g->columnMajor ? !g->yDescending : !g->xDescending;
+    uint64_t recordLength, firstRecord, firstPosition;
+    if (!g->columnMajor) {
+        recordLength = static_cast<uint64_t>(g->countX);
+        firstRecord = g->yDescending ? g->countY - 1 - runY.last : runY.first;
+        firstPosition = g->xDescending ? g->countX - 1 - runX.last : runX.first;
+    } else {
+        recordLength = static_cast<uint64_t>(g->countY);
+        firstRecord = g->xDescending ? g->countX - 1 - runX.last : runX.first;
+        firstPosition = g->yDescending ? g->countY - 1 - runY.last : runY.first;
+    }
+    const uint32_t size = g->elementSize;
+    const uint64_t start = kGridHeaderSize + (firstRecord * recordLength + firstPosition) * size;
+    const bool reverse = g->fromFile && g->bigEndianSource && g->valueType != kGridInt8;
+
+    for (int32_t k = 0; k < w; ++k) {
+        const uint64_t at = g->baseOffset + start + static_cast<uint64_t>(k) * recordLength * size;
+        if (at > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
+            streamSeek(&g->source, static_cast<int32_t>(at), 0) != 0 ||
+            streamRead(&g->source, g->recordBuffer, w * size, 1) != 1) {
+            emptyWindow(g);  // never interpolate from a partly read window
+            return kStatusFileReadFailed;
+        }
+        const int32_t rk = recordsAscend ? k : w - 1 - k;
+        for (int32_t e = 0; e < w; ++e) {
+            uint8_t* element = g->recordBuffer + static_cast<uint32_t>(e) * size;
+            if (reverse) reverseBytes(element, size);
+            double value = gridElementToDouble(element, g->valueType);
+            if (g->scaled) value /= g->valueDivisor;
+            const int32_t re = elementsAscend ? e : w - 1 - e;
+            if (!g->columnMajor) {
+                g->window[rk][re] = value;
+            } else {
+                g->window[re][rk] = value;
+            }
+        }
+    }
+    return kStatusOk;
+}
+
+// The cell of the bilinear methods: first node (i, j) in window indices and fractions.
+struct Cell {
+    int32_t i, j;
+    double fx, fy;
+};
+
+Cell bilinearCell(const GridFile* g, const Stencil& s) {
+    const int32_t w = g->windowSize;
+    Cell cell;
+    cell.fx = s.xi - g->windowFirstX;
+    cell.fy = s.yi - g->windowFirstY;
+    cell.i = static_cast<int32_t>(std::floor(cell.fx));
+    cell.j = static_cast<int32_t>(std::floor(cell.fy));
+    if (cell.i < 0) cell.i = 0;
+    if (cell.j < 0) cell.j = 0;
+    // On the window's last node (or, for bounds beyond the last node, past it) the last
+    // cell is used.
+    if (cell.i > w - 2) cell.i = w - 2;
+    if (cell.j > w - 2) cell.j = w - 2;
+    cell.fx -= cell.i;
+    cell.fy -= cell.j;
+    return cell;
+}
+
+double windowValue(const GridFile* g, int32_t c, int32_t r) { return g->window[r][c]; }
+
+EngineStatus bilinear(GridFile* g, const Stencil& s, double* value) {
+    const Cell k = bilinearCell(g, s);
+    const double fx = k.fx, fy = k.fy;
+    *value = (1 - fx) * (1 - fy) * windowValue(g, k.i, k.j) +
+             fx * (1 - fy) * windowValue(g, k.i + 1, k.j) +
+             (1 - fx) * fy * windowValue(g, k.i, k.j + 1) +
+             fx * fy * windowValue(g, k.i + 1, k.j + 1);
+    return kStatusOk;
+}
+
+// a^2 (3 - 2a) b^2 (3 - 2b), written as (ab)^2 (9 - 6(a + b) + 4ab).
+double smoothWeight(double a, double b) {
+    const double ab = a * b;
+    return ab * ab * (9 - 6 * (a + b) + 4 * ab);
+}
+
+EngineStatus smoothBilinear(GridFile* g, const Stencil& s, double* value) {
+    const Cell k = bilinearCell(g, s);
+    const double fx = k.fx, fy = k.fy;
+    *value = smoothWeight(1 - fx, 1 - fy) * windowValue(g, k.i, k.j) +
+             smoothWeight(fx, 1 - fy) * windowValue(g, k.i + 1, k.j) +
+             smoothWeight(fx, fy) * windowValue(g, k.i + 1, k.j + 1) +
+             smoothWeight(1 - fx, fy) * windowValue(g, k.i, k.j + 1);
+    return kStatusOk;
+}
+
+// Natural cubic spline with unit knot spacing through y[0 .. n-1], knots at 1 .. n:
+// second derivatives into m (u holds the decomposition factors).
+void buildSpline(const double* y, int32_t n, double* m, double* u) {
+    m[0] = 0.0;
+    u[0] = 0.0;
+    for (int32_t k = 1; k <= n - 2; ++k) {
+        const double p = u[k - 1] / 2 + 2;
+        u[k] = -0.5 / p;
+        m[k] = (3 * (y[k + 1] - 2 * y[k] + y[k - 1]) - m[k - 1] / 2) / p;
+    }
+    m[n - 1] = 0.0;
+    for (int32_t k = n - 2; k >= 1; --k) m[k] = u[k] * m[k + 1] + m[k];
+}
+
+// The spline at position t (knots at 1 .. n); straight continuation beyond the ends.
+double evaluateSpline(const double* y, const double* m, int32_t n, double t) {
+    if (t < 1) return y[0] + (t - 1) * ((y[1] - y[0]) - m[1] / 6);
+    if (t > n) return y[n - 1] + (t - n) * ((y[n - 1] - y[n - 2]) + m[n - 2] / 6);
+    int32_t k = static_cast<int32_t>(std::floor(t));
+    if (k >= n) k = n - 1;
+    const double h = t - k;
+    const double a = y[k - 1], b = y[k], A = m[k - 1], B = m[k];
+    return a + h * ((b - a) - A / 3 - B / 6) + h * h * A / 2 + h * h * h * (B - A) / 6;
+}
+
+EngineStatus spline(GridFile* g, const Stencil& s, double* value) {
+    const int32_t n = g->order;
+    const double tx = s.xi - s.firstX + 1;
+    const double ty = s.yi - s.firstY + 1;
+    for (int32_t r = 0; r < n; ++r) {
+        // The stencil's nodes of one row lie side by side in a window row.
+        const double* row = &g->window[s.firstY + r - g->windowFirstY][s.firstX - g->windowFirstX];
+        buildSpline(row, n, g->secondDerivatives, g->factors);
+        g->rowResults[r] = evaluateSpline(row, g->secondDerivatives, n, tx);
+    }
+    buildSpline(g->rowResults, n, g->secondDerivatives, g->factors);
+    *value = evaluateSpline(g->rowResults, g->secondDerivatives, n, ty);
+    return kStatusOk;
+}
+
+// Second-degree polynomial through (0, y0), (1, y1), (2, y2), at t.
+double quadraticThrough(double y0, double y1, double y2, double t) {
+    return y0 + t * (y1 - y0) + t * (t - 1) / 2 * ((y2 - y1) - (y1 - y0));
+}
+
+EngineStatus quadratic(GridFile* g, const Stencil& s, double* value) {
+    const double tx = s.xi - s.firstX;
+    const double ty = s.yi - s.firstY;
+    for (int32_t r = 0; r < g->order; ++r) {
+        const int32_t j = s.firstY + r;
+        g->rowResults[r] = quadraticThrough(node(g, s.firstX, j), node(g, s.firstX + 1, j),
+                                            node(g, s.firstX + 2, j), tx);
+    }
+    *value = quadraticThrough(g->rowResults[0], g->rowResults[1], g->rowResults[2], ty);
+    return kStatusOk;
+}
+
+typedef EngineStatus (*GridMethodFn)(GridFile* g, const Stencil& s, double* value);
+
+// Indexed by method code; code 3 has no method.
+const GridMethodFn kGridMethods[] = {bilinear, spline, quadratic, nullptr, smoothBilinear};
+constexpr uint32_t kGridMethodCount = sizeof kGridMethods / sizeof kGridMethods[0];
+static_assert(kGridMethodCount == kGridSmoothBilinear + 1, "one entry per method code");
+
+void snap(double* t, double bound) {
+    if (std::fabs(*t - bound) < kGridSnapDistance) *t = bound;
+}
+
+}  // namespace
+
+EngineStatus interpolateGrid(GridFile* grid, double y, double x, double* value) {
+    if (grid == nullptr || value == nullptr) return kStatusMissingOutput;
+    GridFile* g = grid;
+    if (!std::isfinite(x) || !std::isfinite(y)) return kStatusOutsideGrid;
+    snap(&x, g->minX);
+    snap(&x, g->maxX);
+    snap(&y, g->minY);
+    snap(&y, g->maxY);
+    if (!g->noLongitudeWrap) {
+        if (g->maxX > kHalfCircle && x < 0) x += kFullCircle;
+        if (x < g->minX) x += kFullCircle;
+        if (x > g->maxX) x -= kFullCircle;
+    }
+    if (x < g->minX || x > g->maxX || y < g->minY || y > g->maxY) return kStatusOutsideGrid;
+
+    Stencil s;
+    s.xi = (x - g->minX) / g->spacingX;
+    s.yi = (y - g->minY) / g->spacingY;
+    const NodeRun runX = nodeRun(indexForNodes(s.xi, g->countX), g->order, g->countX);
+    const NodeRun runY = nodeRun(indexForNodes(s.yi, g->countY), g->order, g->countY);
+    s.firstX = runX.first;
+    s.lastX = runX.last;
+    s.firstY = runY.first;
+    s.lastY = runY.last;
+
+    enterLock(g->lock);
+    if (!stencilInWindow(g, s)) {
+        const EngineStatus status = fillWindow(g, s.xi, s.yi);
+        if (status != kStatusOk) {
+            leaveLock(g->lock);
+            return status;
+        }
+    }
+    if (g->noDataCheck) {
+        for (int32_t j = s.firstY; j <= s.lastY; ++j) {
+            for (int32_t i = s.firstX; i <= s.lastX; ++i) {
+                if (std::fabs(node(g, i, j) - g->noDataValue) < kGridNoDataTolerance) {
+                    *value = g->noDataValue;
+                    leaveLock(g->lock);
+                    return kStatusGridNoData;
+                }
+            }
+        }
+    }
+    const GridMethodFn method = g->method < kGridMethodCount ? kGridMethods[g->method] : nullptr;
+    if (method == nullptr) {
+        leaveLock(g->lock);
+        return kStatusBadInterpolationMethod;
+    }
+    double result = 0.0;
+    const EngineStatus status = method(g, s, &result);
+    leaveLock(g->lock);
+    if (status == kStatusOk) *value = result;
+    return status;
+}
+
+}  // namespace vorex
