@@ -6,24 +6,21 @@
 // fedisableexcept/feenableexcept where they exist (they change the trap mask only).
 #include "engine/base/fp_guard.h"
 
-#ifdef _WIN32
+// The 32-bit mingw-w64 build links the system's C runtime (msvcrt.dll), which has no
+// two-unit control functions; its <cfenv> covers the x87 and the SSE unit together.
+#if defined(_WIN32) && !(defined(__MINGW32__) && defined(__i386__))
+#define VOREX_FP_RUNTIME_CONTROL 1
+#endif
+
+#ifdef VOREX_FP_RUNTIME_CONTROL
 #include <float.h>
-#ifdef __MINGW32__
-// mingw-w64's float.h lacks the status-word bits and the two-unit control functions of
-// the Microsoft C runtime; the runtime DLL exports the functions all the same.
 #ifndef _SW_INVALID
+// Status-word bits of the Microsoft runtime, missing from mingw-w64's float.h.
 #define _SW_INEXACT 0x00000001
 #define _SW_UNDERFLOW 0x00000002
 #define _SW_OVERFLOW 0x00000004
 #define _SW_ZERODIVIDE 0x00000008
 #define _SW_INVALID 0x00000010
-#define _SW_DENORMAL 0x00080000
-#endif
-#if defined(_M_IX86)
-extern "C" int __cdecl __control87_2(unsigned int newValue, unsigned int mask,
-                                     unsigned int* x87Control, unsigned int* sseControl);
-extern "C" void __cdecl _statusfp2(unsigned int* x87Status, unsigned int* sseStatus);
-#endif
 #endif
 #else
 #include <cfenv>
@@ -35,7 +32,7 @@ namespace {
 
 thread_local int tGuardDepth = 0;
 
-#ifdef _WIN32
+#ifdef VOREX_FP_RUNTIME_CONTROL
 
 // Status bits that count as faults; inexact and denormal are ordinary results.
 constexpr unsigned int kFaultStatus = _SW_INVALID | _SW_ZERODIVIDE | _SW_OVERFLOW | _SW_UNDERFLOW;
