@@ -1,8 +1,8 @@
 // Writes the seed corpus of the fuzz targets: CSIBs made with the CSIB writer and the
 // methods' block writers, covering the built-in default, each datum type of this build,
-// Transverse Mercator with and without a scale origin, the horizontal and vertical
-// adjustments, the site seven-parameter pair and everything together, at the container's
-// version gates and in both byte orders.
+// Transverse Mercator with and without a scale origin, the tilted-plane and constant
+// vertical models, the horizontal and vertical adjustments, the site seven-parameter pair and
+// everything together, at the container's version gates and in both byte orders.
 //
 // The data-stream target gets tagged blocks in both byte orders and line-structured texts.
 //
@@ -23,6 +23,7 @@
 #include "engine/datum/datum_blocks.h"
 #include "engine/projection/transverse_mercator.h"
 #include "engine/site/site_adjustments.h"
+#include "engine/site/vertical_blocks.h"
 
 namespace {
 
@@ -40,6 +41,8 @@ enum SeedSections : unsigned {
     kVertical = 1u << 5,
     kSitePair = 1u << 6,
     kNamed = 1u << 7,
+    kTiltedPlane = 1u << 8,
+    kConstantSeparation = 1u << 9,
 };
 
 struct SeedKind {
@@ -56,6 +59,8 @@ const SeedKind kKinds[] = {
     {"tm_scale_origin", kProjectionTm | kScaleOrigin | kDatumSevenParameter},
     {"adjustments", kProjectionTm | kHorizontal | kVertical},
     {"site_pair", kDatumMolodensky | kSitePair},
+    {"tilted_plane", kProjectionTm | kTiltedPlane | kVertical},
+    {"constant_separation", kDatumSevenParameter | kConstantSeparation | kNamed},
     {"everything", kDatumSevenParameter | kProjectionTm | kScaleOrigin | kHorizontal | kVertical |
                        kSitePair | kNamed},
 };
@@ -148,6 +153,25 @@ Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
         d.validEast = 0.35;
         d.conventionFlags[3] = 2;
     }
+    Bytes verticalModel;
+    if (s & (kTiltedPlane | kConstantSeparation)) {
+        CsibOutput out;
+        initCsibOutput(&out, swapBytes);
+        if (s & kTiltedPlane) {
+            static const double kPlane[kTiltedPlaneParameterCount] = {
+                3980581.0, 102000.0, 4966824.0, 47.5, 2e-6, -3e-6, 1.0};
+            d.verticalType = 2;
+            writeTiltedPlaneBlock(&out, kPlane);
+        } else {
+            d.verticalType = 3;
+            writeConstantSeparationBlock(&out, 47.25);
+        }
+        if (out.status == kStatusOk) verticalModel.assign(out.bytes, out.bytes + out.size);
+        freeCsibOutput(&out);
+        d.leadingVerticalName = "Vertical";
+        d.geoidName = "Site geoid";
+        d.verticalBlock = asBlock(verticalModel);
+    }
     if (s & kHorizontal) {
         horizontal = blockBytes(swapBytes, writeHorizontalAdjustmentBlock, kHorizontalValues);
         d.horizontalAdjustmentPresent = 1;
@@ -234,6 +258,15 @@ int main(int argc, char** argv) {
                 Bytes csib = makeSeed(kind, version, swap);
                 if (csib.empty()) {
                     std::fprintf(stderr, "writer refused %s %.1f\n", kind.name, version);
+                    return 1;
+                }
+                CoordinateSystemRecord* record = nullptr;
+                const EngineStatus status =
+                    readCsib(&record, csib.data(), static_cast<uint32_t>(csib.size()));
+                releaseRecord(&record);
+                if (status != kStatusOk) {
+                    std::fprintf(stderr, "reader refused %s %.1f: status %d\n", kind.name, version,
+                                 status);
                     return 1;
                 }
                 char name[96];
