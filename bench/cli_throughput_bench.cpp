@@ -1,0 +1,119 @@
+// Throughput of the vorex tool's per-line path: read the numbers of a point line, transform
+// the point through the transformer's interface, write the 17-digit result line; and the
+// three parts on their own. Items per second are points per second on one core.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tools/commands.h"
+#include "tools/line_stream.h"
+#include "tools/point_io.h"
+#include "tools/point_stream.h"
+#include "tools/transformer_client.h"
+
+namespace {
+
+using vorex_tool::LineWriter;
+
+// WGS-84 latitude, longitude (radians) and height lines, as a survey export might hold.
+std::vector<std::string> pointLines(size_t count) {
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> latitude(-1.4, 1.4);
+    std::uniform_real_distribution<double> longitude(-3.1, 3.1);
+    std::uniform_real_distribution<double> height(-100.0, 3000.0);
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < count; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%.17g %.17g %.6f", latitude(random), longitude(random),
+                      height(random));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+constexpr size_t kLineCount = 4096;
+
+void runLines(benchmark::State& state, CoordinateTypes from, CoordinateTypes to) {
+    vorex_tool::TransformerClient client;
+    std::string problem;
+    if (!client.create(&problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    const std::vector<std::string> lines = pointLines(kLineCount);
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    LineWriter out(sink);
+    vorex_tool::TransformPointHandler handler(client.transformer(), from, to, false);
+    size_t i = 0;
+    for (auto _ : state) {
+        vorex_tool::processLine(lines[i], handler, out, &problem);
+        i = (i + 1) % kLineCount;
+    }
+    out.flush();
+    std::fclose(sink);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The tool's path on the default system: WGS-84 LLH to ECEF and to local LLH.
+void BM_LineWgs84LlhToXyz(benchmark::State& state) { runLines(state, hvrWGS84LLH, hvrWGS84XYZ); }
+BENCHMARK(BM_LineWgs84LlhToXyz);
+
+void BM_LineWgs84LlhToLocalLlh(benchmark::State& state) {
+    runLines(state, hvrWGS84LLH, hvrLocalLLH);
+}
+BENCHMARK(BM_LineWgs84LlhToLocalLlh);
+
+// The parts: reading a line, the interface call alone, writing a result line.
+void BM_ParseLine(benchmark::State& state) {
+    const std::vector<std::string> lines = pointLines(kLineCount);
+    double values[3];
+    size_t count = 0;
+    std::string problem;
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            vorex_tool::readPointLine(lines[i], 3, 3, values, &count, &problem));
+        benchmark::DoNotOptimize(values);
+        i = (i + 1) % kLineCount;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ParseLine);
+
+void BM_TransformCall(benchmark::State& state) {
+    vorex_tool::TransformerClient client;
+    std::string problem;
+    if (!client.create(&problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    ICoordinateTransformer* transformer = client.transformer();
+    double lat = 0.5;
+    for (auto _ : state) {
+        double x, y, z;
+        TransformationErrorCodes code;
+        transformer->Transform(hvrWGS84LLH, lat, 0.2, 100.0, hvrWGS84XYZ, &x, &y, &z, &code);
+        benchmark::DoNotOptimize(x);
+        lat = lat > 1.0 ? 0.5 : lat + 1e-7;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_TransformCall);
+
+void BM_FormatLine(benchmark::State& state) {
+    const double values[3] = {-1437504.5084748308, 3141004.6546356608, 5343770.9702519272};
+    char buffer[3 * (vorex_tool::kMaxNumberChars + 1)];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vorex_tool::formatNumbers(buffer, values, 3));
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FormatLine);
+
+}  // namespace
+
+BENCHMARK_MAIN();
