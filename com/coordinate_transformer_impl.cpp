@@ -180,16 +180,16 @@ CCoordinateTransformerImpl::CCoordinateTransformerImpl()
         vorex::releaseRecord(&record);
         return;
     }
+    if (!adopt(record, nullptr, 0)) {
+        vorex::releaseRecord(&record);
+        return;
+    }
     // Without memory for the copy the record is kept and CSIB gives an empty array.
     uint8_t* copy = static_cast<uint8_t*>(vorex::allocateMemory(vorex::kDefaultCsibSize));
-    uint32_t length = 0;
     if (copy != nullptr) {
         std::memcpy(copy, vorex::kDefaultCsib, vorex::kDefaultCsibSize);
-        length = vorex::kDefaultCsibSize;
-    }
-    if (!adopt(record, copy, length)) {
-        vorex::freeMemory(copy);
-        vorex::releaseRecord(&record);
+        m_csibCopy = copy;
+        m_csibLength = vorex::kDefaultCsibSize;
     }
 }
 

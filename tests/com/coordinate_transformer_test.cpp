@@ -600,6 +600,127 @@ TEST(Names, NarrowNamesConvertOnlyWithinTheirLimit) {
     EXPECT_EQ(u"", nameOf(t.get(), &ICoordinateTransformer::get_ZoneName));
 }
 
+// ------------------------------------------------------------ without enough memory
+
+// A transformer whose default record could not be read has no record: the methods that
+// need one fail with E_FAIL (result code 1), the handle is 0, and LoadCSIB still works.
+TEST(TransformerMemory, WithoutTheDefaultRecordMethodsFailUntilALoad) {
+    ComRef<ICoordinateTransformer> t;
+    vorex::setAllocationFailureAfter(1);
+    newTransformer(&t);
+    vorex::setAllocationFailureAfter(0);
+    ASSERT_NE(nullptr, t.get());
+
+    EXPECT_EQ(0, handleOf(t.get()));
+    VARIANT_BOOL flag = 7;
+    for (FlagGetter getter :
+         {&ICoordinateTransformer::get_IsSiteDefined, &ICoordinateTransformer::get_IsGeoidDefined,
+          &ICoordinateTransformer::get_IsMapProjectionDefined,
+          &ICoordinateTransformer::get_IsMapProjectionConformal,
+          &ICoordinateTransformer::get_IsSouthAzimuth, &ICoordinateTransformer::get_IsSouthGridAxis,
+          &ICoordinateTransformer::get_IsWestGridAxis}) {
+        EXPECT_EQ(E_FAIL, (t.get()->*getter)(&flag));
+    }
+    for (NameGetter getter : kNameGetters) {
+        BSTR name = nullptr;
+        EXPECT_EQ(E_FAIL, (t.get()->*getter)(&name));
+        EXPECT_EQ(nullptr, name);
+    }
+    EXPECT_EQ(E_FAIL, t->WithinValidRange(0.5, 0.1, &flag));
+    VARIANT csib;
+    VariantInit(&csib);
+    EXPECT_EQ(E_FAIL, t->get_CSIB(&csib));
+    EXPECT_EQ(VT_EMPTY, csib.vt);
+
+    double x = 0, y = 0, z = 0;
+    TransformationErrorCodes code = hvrTransformationOK;
+    EXPECT_EQ(E_FAIL, t->Transform(hvrWGS84LLH, 0.5, 0.1, 0, hvrLocalLLH, &x, &y, &z, &code));
+    EXPECT_EQ(hvrTransformationFail, code);
+    code = hvrTransformationOK;
+    EXPECT_EQ(E_FAIL, t->ScaleFactor(0.5, 0.1, &x, &code));
+    EXPECT_EQ(hvrTransformationFail, code);
+    code = hvrTransformationOK;
+    EXPECT_EQ(E_FAIL, t->ElevationScaleFactor(0.5, 0.1, 10.0, &x, &code));
+    EXPECT_EQ(hvrTransformationFail, code);
+
+    // A cache attached to it has no record either.
+    ComRef<ICoordinateCache> cache;
+    newCache(&cache);
+    ASSERT_EQ(S_OK, cache->putref_CoordinateTransformer(t.get()));
+    ASSERT_EQ(S_OK, cache->SetCoordinate(hvrWGS84LLH, 0.5, 0.1, 0.0));
+    code = hvrTransformationOK;
+    EXPECT_EQ(E_FAIL, cache->GetCoordinate(hvrLocalLLH, &x, &y, &z, &code));
+    EXPECT_EQ(hvrTransformationFail, code);
+
+    CSIBErrorCodes loaded = hvrCSIBFail;
+    const std::vector<uint8_t> tm = vorex_test::csibBytes(transverseMercator(0.1, 1.0));
+    ASSERT_EQ(S_OK, loadBytes(t.get(), tm, &loaded));
+    EXPECT_NE(0, handleOf(t.get()));
+    EXPECT_EQ(tm, csibProperty(t.get()));
+    EXPECT_EQ(S_OK, cache->GetCoordinate(hvrLocalLLH, &x, &y, &z, &code));
+    EXPECT_EQ(hvrTransformationOK, code);
+}
+
+TEST(TransformerMemory, WithoutMemoryForTheDefaultCopyTheRecordIsKept) {
+    // Allocations of a new transformer: the record's, its share, then the CSIB copy. The
+    // first ordinal that leaves a record is the one that fails only the copy.
+    bool sawRecordWithoutCopy = false;
+    for (uint32_t ordinal = 1; ordinal < 200; ++ordinal) {
+        const uint32_t before = vorex::liveAllocationCount();
+        ComRef<ICoordinateTransformer> t;
+        vorex::setAllocationFailureAfter(ordinal);
+        newTransformer(&t);
+        vorex::setAllocationFailureAfter(0);
+        if (handleOf(t.get()) == 0) {
+            t.reset();
+            EXPECT_EQ(before, vorex::liveAllocationCount()) << ordinal;  // nothing left over
+            continue;
+        }
+        if (!sawRecordWithoutCopy) {
+            EXPECT_TRUE(csibProperty(t.get()).empty()) << ordinal;
+            double x = 0, y = 0, z = 0;
+            TransformationErrorCodes code = hvrTransformationFail;
+            EXPECT_EQ(S_OK, t->Transform(hvrWGS84LLH, 0.5, 0.1, 0, hvrLocalLLH, &x, &y, &z, &code));
+            EXPECT_EQ(hvrTransformationOK, code);
+            sawRecordWithoutCopy = true;
+            continue;
+        }
+        EXPECT_EQ(vorex::kDefaultCsibSize, csibProperty(t.get()).size()) << ordinal;
+        break;
+    }
+    EXPECT_TRUE(sawRecordWithoutCopy);
+}
+
+// Every allocation of a load failing in turn: E_OUTOFMEMORY with hvrCSIBFail, the previous
+// system still in use, and nothing leaked; until the load has all it needs.
+TEST(TransformerMemory, ALoadWithoutMemoryKeepsThePreviousSystem) {
+    ComRef<ICoordinateTransformer> t;
+    newTransformer(&t);
+    const long original = handleOf(t.get());
+    const std::vector<uint8_t> tm = vorex_test::csibBytes(transverseMercator(0.1, 1.0));
+    bool loaded = false;
+    uint32_t ordinal = 1;
+    for (; ordinal < 500 && !loaded; ++ordinal) {
+        const uint32_t before = vorex::liveAllocationCount();
+        CSIBErrorCodes code = hvrCSIBOK;
+        vorex::setAllocationFailureAfter(ordinal);
+        const HRESULT hr = loadBytes(t.get(), tm, &code);
+        vorex::setAllocationFailureAfter(0);
+        if (hr == S_OK) {
+            loaded = true;
+            break;
+        }
+        EXPECT_EQ(E_OUTOFMEMORY, hr) << ordinal;
+        EXPECT_EQ(hvrCSIBFail, code) << ordinal;
+        EXPECT_EQ(original, handleOf(t.get())) << ordinal;
+        EXPECT_EQ(vorex::kDefaultCsibSize, csibProperty(t.get()).size()) << ordinal;
+        EXPECT_EQ(before, vorex::liveAllocationCount()) << ordinal;
+    }
+    EXPECT_TRUE(loaded);
+    EXPECT_GT(ordinal, 3u);  // the copy, the record and its share at least
+    EXPECT_EQ(tm, csibProperty(t.get()));
+}
+
 // ------------------------------------------------------------- identity and lifetime
 
 TEST(TransformerObject, AnswersItsInterfacesAndNothingElse) {
