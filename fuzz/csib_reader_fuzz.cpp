@@ -1,9 +1,10 @@
 // Fuzz target of the CSIB reader: any byte string goes to readCsib. A refused CSIB must
 // leave nothing allocated and the out pointer unwritten. A CSIB that reads is put through
 // the conversion chain (every coordinate type to every other, at points taken from the
-// record and from the input's last bytes), the projection factors and the methods' store
-// entries, read again with one allocation made to fail, and released; the engine's count of
-// live blocks must come back to where it started each time.
+// record and from the input's last bytes), the projection factors, the methods' parameter
+// addresses, file entries and store entries, read again with one allocation made to fail,
+// and released; the engine's count of live blocks must come back to where it started each
+// time.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,29 @@ void runConversions(CoordinateSystemRecord* record, const uint8_t* data, size_t 
     combinedFactorAt(record, &at, &value);
 }
 
+// The parameter addresses of every index a method might answer, and the file entries
+// (closed, then reopened before the record is used again).
+void touchEntries(CoordinateSystemRecord* record) {
+    MethodParameterAddressFn addresses[] = {record->datum.parameterAddress,
+                                            record->projection.parameterAddress,
+                                            record->vertical.parameterAddress};
+    for (MethodParameterAddressFn address : addresses) {
+        if (address == nullptr) continue;
+        for (int16_t index = -1; index <= 16; ++index) {
+            void* where = nullptr;
+            address(record, index, &where);
+        }
+    }
+    MethodFilesFn closes[] = {record->datum.closeFiles, record->projection.closeFiles,
+                              record->vertical.closeFiles};
+    MethodFilesFn reopens[] = {record->datum.reopenFiles, record->projection.reopenFiles,
+                               record->vertical.reopenFiles};
+    for (int i = 0; i < 3; ++i) {
+        if (closes[i] != nullptr) closes[i](record);
+        if (reopens[i] != nullptr) reopens[i](record);
+    }
+}
+
 // The store entries write each method's block back; the output is only freed.
 void storeBlocks(CoordinateSystemRecord* record) {
     MethodStoreFn stores[] = {record->datum.store, record->projection.store,
@@ -143,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(record->swapBytes <= 1);
     const uint32_t blocks = liveAllocationCount() - liveBefore;
 
+    runConversions(record, data, size);
+    touchEntries(record);
     runConversions(record, data, size);
     storeBlocks(record);
     releaseRecord(&record);
