@@ -9,7 +9,7 @@ namespace {
 // Indexed by vertical type code; null marks a model this build does not provide.
 const VerticalMethodTable* const kVerticalTypes[] = {
     nullptr,                       // 0 none (empty table)
-    nullptr,                       // 1 geoid grid
+    &kVerticalGeoidGridMethods,    // 1 geoid grid
     &kVerticalTiltedPlaneMethods,  // 2 tilted plane
     &kVerticalConstantMethods,     // 3 constant separation
 };

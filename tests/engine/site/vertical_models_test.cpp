@@ -1,6 +1,7 @@
 // Vertical models: the tilted plane and the constant separation against closed forms, their
-// blocks in both byte orders, refusal of short blocks and failed allocations, and the
-// separation seen end to end through the conversion chain (WGS-84 LLH -> LLE gives h - N).
+// blocks in both byte orders, refusal of short blocks and failed allocations; the geoid grid
+// on a small synthetic grid embedded in the CSIB and as a data file; and the separation seen
+// end to end through the conversion chain (WGS-84 LLH -> LLE gives h - N).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,9 +10,11 @@
 
 #include "engine/base/csib_reader.h"
 #include "engine/base/platform.h"
+#include "engine/grid/grid_file.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
 #include "engine/site/vertical_blocks.h"
 #include "engine/site/vertical_methods.h"
+#include "support/grid_item_fixtures.h"
 #include "support/test_support.h"
 
 namespace vorex {
@@ -315,6 +318,225 @@ TEST(VerticalModelChain, ElevationIsHeightMinusSeparation) {
     EXPECT_NEAR(c.elevation, 512.0 - expectedPlaneSeparation(pc, p), 1e-7);
     ASSERT_EQ(c.toHeight, kStatusOk);
     EXPECT_NEAR(c.height, 512.0, 1e-7);
+}
+
+// ---------------------------------------------------------------- geoid grid
+
+using vorex_test::gridItem;
+using vorex_test::GridItemForm;
+
+// A plane in degrees, which bilinear interpolation reproduces exactly.
+double geoidN(double latDeg, double lonDeg) { return 10.0 + 2.0 * latDeg - 3.0 * lonDeg; }
+
+std::vector<uint8_t> geoidImage(bool wgs84Referenced, uint8_t image) {
+    GridDescription d = plainGridDescription(40.0, 5.0, 1.0, 1.0, 11, 11);  // 40..50, 5..15
+    if (wgs84Referenced) d.options |= kGridOptionWgs84Referenced;
+    return vorex_test::gridBytes(d, vorex_test::sampleGrid(d, geoidN), image);
+}
+
+uint8_t filesExternal(GridItemForm form) { return form == GridItemForm::kFileName ? 1 : 0; }
+
+// A CSIB of the version with a Molodensky datum and a geoid grid item; the valid range
+// after the vertical section tells whether the reader stepped over the item exactly.
+std::vector<uint8_t> geoidCsib(GridItemForm form, const std::vector<uint8_t>& item,
+                               double version = 11.0) {
+    CsibDescription d;
+    initCsibDescription(&d);
+    d.version = version;
+    d.gridFilesExternal = filesExternal(form);
+    d.datumType = 1;
+    d.semiMajorAxis = 6378388.0;
+    d.semiMinorAxis = 6378388.0 * (1.0 - 1.0 / 297.0);
+    static const std::vector<uint8_t> datum = vorex_test::f64Bytes({-87.0, -98.0, -121.0}, 0);
+    d.datumBlock = csibBlock(datum);
+    d.verticalType = 1;
+    d.geoidName = "test geoid";
+    d.verticalBlock = csibBlock(item);
+    d.validSouth = 0.125;
+    d.validNorth = 0.75;
+    return csibBytes(d);
+}
+
+struct GeoidCase {
+    const char* name;
+    GridItemForm form;
+    double version;
+};
+
+const GeoidCase kGeoidCases[] = {
+    {"embedded with its name", GridItemForm::kNamedImage, 11.0},
+    {"embedded image alone (1.0)", GridItemForm::kBareImage, 1.0},
+    {"data file", GridItemForm::kFileName, 11.0},
+};
+
+TEST(GeoidGrid, SeparationComesFromTheGridWhereverItIsKept) {
+    vorex_test::ScratchDataDirectory data;
+    for (const GeoidCase& c : kGeoidCases) {
+        for (bool wgs84 : {true, false}) {
+            data.write("geoid.grd", geoidImage(wgs84, 0));
+            const std::vector<uint8_t> item = gridItem(c.form, "geoid.grd", geoidImage(wgs84, 1));
+            RecordPtr r;
+            ASSERT_EQ(readRecord(geoidCsib(c.form, item, c.version), &r), kStatusOk) << c.name;
+            if (c.version > 1.0) {  // a 1.0 CSIB ends with its vertical section
+                EXPECT_EQ(r->validSouth, 0.125) << c.name;  // the item was stepped over exactly
+                EXPECT_EQ(r->validNorth, 0.75) << c.name;
+            }
+            EXPECT_EQ(r->vertical.referencedToWgs84(r.get()), wgs84 ? 1 : 0) << c.name;
+            for (double lat : {40.0, 42.37, 47.5, 50.0}) {
+                for (double lon : {5.0, 9.81, 15.0}) {
+                    double n = 0.0;
+                    const GeodeticPoint p = point(lat, lon, 0.0);
+                    ASSERT_EQ(r->vertical.separation(r.get(), &p, &n), kStatusOk) << c.name;
+                    EXPECT_NEAR(n, geoidN(lat, lon), 1e-9) << c.name << " " << lat << " " << lon;
+                }
+            }
+            uint32_t size = 0;
+            ASSERT_EQ(r->vertical.blockSize(r.get(), filesExternal(c.form), &size), kStatusOk);
+            EXPECT_EQ(size, item.size()) << c.name;
+            CsibOutput out;
+            initCsibOutput(&out, 0);
+            EXPECT_EQ(r->vertical.store(r.get(), &out), kStatusOk);
+            EXPECT_EQ(std::vector<uint8_t>(out.bytes, out.bytes + out.size), item) << c.name;
+            freeCsibOutput(&out);
+        }
+    }
+}
+
+TEST(GeoidGrid, PointOutsideTheGridFailsWithTheGridsStatus) {
+    const std::vector<uint8_t> item =
+        gridItem(GridItemForm::kNamedImage, "geoid.grd", geoidImage(true, 1));
+    RecordPtr r;
+    ASSERT_EQ(readRecord(geoidCsib(GridItemForm::kNamedImage, item), &r), kStatusOk);
+    double n = 123.0;
+    const GeodeticPoint p = point(50.0 + 1e-6, 10.0, 0.0);
+    EXPECT_EQ(r->vertical.separation(r.get(), &p, &n), kStatusOutsideGrid);
+    EXPECT_EQ(n, 123.0);
+    ChainResult c = throughChain(r.get(), 39.5, 10.0, 100.0);
+    EXPECT_EQ(c.toElevation, kStatusOutsideGrid);
+}
+
+TEST(GeoidGrid, MissingDataFileFailsTheLoadWithItsName) {
+    vorex_test::ScratchDataDirectory data;
+    const std::vector<uint8_t> item = gridItem(GridItemForm::kFileName, "no-such-geoid.grd", {});
+    const uint32_t live = liveAllocationCount();
+    RecordPtr r;
+    EXPECT_EQ(readRecord(geoidCsib(GridItemForm::kFileName, item), &r), kStatusFileOpenFailed);
+    EXPECT_EQ(liveAllocationCount(), live);
+    const std::u16string tried = lastAttemptedPath();
+    const std::u16string name = u"no-such-geoid.grd";
+    ASSERT_GE(tried.size(), name.size());
+    EXPECT_EQ(tried.substr(tried.size() - name.size()), name);
+}
+
+TEST(GeoidGrid, CutItemsAreRefusedWithoutReadingPastThem) {
+    const std::vector<uint8_t> image = geoidImage(true, 1);
+    for (GridItemForm form : {GridItemForm::kNamedImage, GridItemForm::kBareImage}) {
+        const std::vector<uint8_t> item = gridItem(form, "geoid.grd", image);
+        for (size_t cut : {size_t{1}, size_t{17}, size_t{100}, item.size() - 20, item.size()}) {
+            // The item is the last thing in this byte run, so a cut item cannot borrow
+            // bytes from a later section.
+            const std::vector<uint8_t> shorter(item.begin(), item.end() - static_cast<long>(cut));
+            CoordinateSystemRecord record;
+            std::memset(&record, 0, sizeof record);
+            record.version = form == GridItemForm::kBareImage ? 1.0 : 11.0;
+            record.verticalType = 1;
+            ASSERT_EQ(fillVerticalTable(&record), kStatusOk);
+            const uint32_t live = liveAllocationCount();
+            CsibCursor cursor = {shorter.data(), static_cast<uint32_t>(shorter.size()), 0};
+            EXPECT_LT(record.vertical.load(&record, &cursor), 0) << cut;
+            EXPECT_EQ(record.verticalParams, nullptr);
+            EXPECT_EQ(liveAllocationCount(), live);
+        }
+    }
+}
+
+TEST(GeoidGrid, ClosedGridAnswersClosedUntilReopened) {
+    for (const GeoidCase& c : kGeoidCases) {
+        if (c.form == GridItemForm::kFileName) continue;
+        const std::vector<uint8_t> item = gridItem(c.form, "geoid.grd", geoidImage(false, 1));
+        RecordPtr r;
+        ASSERT_EQ(readRecord(geoidCsib(c.form, item, c.version), &r), kStatusOk) << c.name;
+        CoordinateSystemRecord* record = r.get();
+        ASSERT_EQ(record->vertical.closeFiles(record), kStatusOk);
+        EXPECT_EQ(record->vertical.closeFiles(record), kStatusFilesAlreadyClosed);
+        double n = 0.0;
+        uint32_t size = 0;
+        const GeodeticPoint p = point(45.0, 10.0, 0.0);
+        EXPECT_EQ(record->vertical.referencedToWgs84(record), kStatusFilesClosed);
+        EXPECT_EQ(record->vertical.separation(record, &p, &n), kStatusFilesClosed);
+        EXPECT_EQ(record->vertical.blockSize(record, 0, &size), kStatusFilesClosed);
+        // After the read the record's version is no longer the CSIB's; the kept item is
+        // still read in its own layout.
+        ASSERT_EQ(record->vertical.reopenFiles(record), kStatusOk) << c.name;
+        EXPECT_EQ(record->vertical.referencedToWgs84(record), 0);
+        ASSERT_EQ(record->vertical.separation(record, &p, &n), kStatusOk);
+        EXPECT_NEAR(n, geoidN(45.0, 10.0), 1e-9);
+        ASSERT_EQ(record->vertical.blockSize(record, 0, &size), kStatusOk);
+        EXPECT_EQ(size, item.size());
+        EXPECT_EQ(record->vertical.blockSize(record, 0, nullptr), kStatusMissingOutput);
+    }
+}
+
+TEST(GeoidGrid, EveryFailedAllocationIsReportedWithoutALeak) {
+    const std::vector<uint8_t> item =
+        gridItem(GridItemForm::kNamedImage, "geoid.grd", geoidImage(true, 1));
+    bool loaded = false;
+    for (uint32_t ordinal = 1; ordinal < 200 && !loaded; ++ordinal) {
+        CoordinateSystemRecord record;
+        std::memset(&record, 0, sizeof record);
+        record.version = 11.0;
+        record.verticalType = 1;
+        ASSERT_EQ(fillVerticalTable(&record), kStatusOk);
+        const uint32_t live = liveAllocationCount();
+        CsibCursor cursor = {item.data(), static_cast<uint32_t>(item.size()), 0};
+        setAllocationFailureAfter(ordinal);
+        const EngineStatus status = record.vertical.load(&record, &cursor);
+        setAllocationFailureAfter(0);
+        if (status == kStatusOk) {
+            loaded = true;
+            record.vertical.release(&record);
+        } else {
+            EXPECT_TRUE(status == kStatusOutOfMemory || status == kStatusGridOutOfMemory)
+                << ordinal << ": " << status;
+            EXPECT_EQ(record.verticalParams, nullptr);
+        }
+        EXPECT_EQ(liveAllocationCount(), live) << ordinal;
+    }
+    EXPECT_TRUE(loaded);
+}
+
+TEST(GeoidGridChain, WgsReferencedGridIsReadAtTheWgs84Position) {
+    const std::vector<uint8_t> item =
+        gridItem(GridItemForm::kNamedImage, "geoid.grd", geoidImage(true, 1));
+    RecordPtr r;
+    ASSERT_EQ(readRecord(geoidCsib(GridItemForm::kNamedImage, item), &r), kStatusOk);
+    const ChainResult c = throughChain(r.get(), 46.2, 7.3, 500.0);
+    ASSERT_EQ(c.toElevation, kStatusOk);
+    EXPECT_NEAR(c.elevation, 500.0 - geoidN(46.2, 7.3), 1e-9);
+    ASSERT_EQ(c.toHeight, kStatusOk);
+    EXPECT_NEAR(c.height, 500.0, 1e-9);
+}
+
+TEST(GeoidGridChain, LocallyReferencedGridIsReadAtTheLocalPosition) {
+    const std::vector<uint8_t> item =
+        gridItem(GridItemForm::kNamedImage, "geoid.grd", geoidImage(false, 1));
+    RecordPtr r;
+    ASSERT_EQ(readRecord(geoidCsib(GridItemForm::kNamedImage, item), &r), kStatusOk);
+    // The local position and height come from the datum alone (no vertical model involved).
+    CCoordinateCacheImpl cache;
+    cache.SetRecord(r.get());
+    cache.SetCoordinate(hvrWGS84LLH, 46.2 * kDeg, 7.3 * kDeg, 500.0);
+    double lat = 0, lon = 0, localHeight = 0, elevation = 0;
+    ASSERT_EQ(cache.GetCoordinate(hvrLocalLLH, &lat, &lon, &localHeight), kStatusOk);
+    const double localN = geoidN(lat / kDeg, lon / kDeg);
+    // The datum moves the point by some arc-seconds: N differs noticeably between the two.
+    ASSERT_GT(std::fabs(localN - geoidN(46.2, 7.3)), 1e-3);
+    const ChainResult c = throughChain(r.get(), 46.2, 7.3, 500.0);
+    ASSERT_EQ(c.toElevation, kStatusOk);
+    elevation = c.elevation;
+    EXPECT_NEAR(elevation, localHeight - localN, 1e-7);
+    ASSERT_EQ(c.toHeight, kStatusOk);
+    EXPECT_NEAR(c.height, 500.0, 1e-5);
 }
 
 }  // namespace
