@@ -1,0 +1,299 @@
+// Vincenty's forward and inverse geodesic problems, and the inverse for nearly antipodal
+// points. Variable names follow the classic direct and inverse programs: t the reduced
+// latitude's tangent, cu/su its cosine and sine, y the arc on the auxiliary sphere,
+// sa/c2a the sine and squared cosine of the equatorial azimuth, cz the cosine of twice
+// the arc from the node to the line's midpoint.
+#include "engine/geometry/geodesic_vincenty.h"
+
+#include <cmath>
+
+namespace vorex {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = kPi / 2.0;
+constexpr double kTwoPi = 2.0 * kPi;
+// Halvings of the start azimuth's interval [0, pi] in the nearly antipodal solution;
+// enough to reach the resolution of a double.
+constexpr int kAntipodalBisectionSteps = 64;
+// The route over the pole is kept when it is at most this much longer (metres) than the
+// geodesic found by bisection: both are then the same meridian within the series error.
+constexpr double kPoleRouteTolerance = 1e-4;
+
+bool allFinite(double x, double y, double z) {
+    return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+// Distance along the line from the quantities of the auxiliary sphere (metres).
+double vincentyDistance(double a, double r, double c2a, double y, double sy, double cy, double cz,
+                        double e) {
+    double x = std::sqrt((1.0 / r / r - 1.0) * c2a + 1.0) + 1.0;
+    x = (x - 2.0) / x;
+    const double c = (x * x / 4.0 + 1.0) / (1.0 - x);
+    const double d = (0.375 * x * x - 1.0) * x;
+    return ((((4.0 * sy * sy - 3.0) * (1.0 - 2.0 * e) * cz * d / 6.0 - e * cy) * d / 4.0 + cz) *
+                sy * d +
+            y) *
+           c * a * r;
+}
+
+// Nearly antipodal inverse problem. The points are brought into a standard position:
+// longitude difference in [0, pi], point 1 the one farther from the equator, point 1 in
+// the southern hemisphere. There the longitude difference reached by the geodesic from
+// point 1 at azimuth alpha1 to its first northward crossing of point 2's parallel grows
+// from 0 (alpha1 = 0) to pi (alpha1 = pi), and alpha1 is found by bisection. The
+// longitude and distance series are Vincenty's, as in the iteration above.
+struct AntipodalLine {
+    double sigma, sinSigma, cosSigma;  // arc between the points on the auxiliary sphere
+    double cz, e;                      // cos(2 sigma_m) and cos(4 sigma_m)
+    double c2a;                        // squared cosine of the equatorial azimuth
+    double sinAlpha2, cosAlpha2;       // azimuth at point 2, direction of travel
+    double longitude;                  // longitude difference reached on the ellipsoid
+};
+
+void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, double cbet2,
+                        double alpha1, AntipodalLine* line) {
+    const double salp1 = std::sin(alpha1);
+    const double calp1 = std::cos(alpha1);
+    const double sa = salp1 * cbet1;
+    const double c2a = 1.0 - sa * sa;
+    // cos^2 beta2 - cos^2 beta1, from the sines where the cosines are close.
+    const double dCos2 =
+        cbet1 < -sbet1 ? (cbet2 - cbet1) * (cbet2 + cbet1) : (sbet1 - sbet2) * (sbet1 + sbet2);
+    const double calp2 = std::sqrt(std::fmax(0.0, calp1 * calp1 * cbet1 * cbet1 + dCos2)) / cbet2;
+    const double sigma1 = std::atan2(sbet1, calp1 * cbet1);
+    const double sigma2 = std::atan2(sbet2, calp2 * cbet2);
+    const double omega1 = std::atan2(sa * sbet1, calp1 * cbet1);
+    const double omega2 = std::atan2(sa * sbet2, calp2 * cbet2);
+    const double sigma = sigma2 - sigma1;
+    const double sy = std::sin(sigma);
+    const double cy = std::cos(sigma);
+    const double cz = std::cos(sigma1 + sigma2);
+    const double e = 2.0 * cz * cz - 1.0;
+    const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
+    line->sigma = sigma;
+    line->sinSigma = sy;
+    line->cosSigma = cy;
+    line->cz = cz;
+    line->e = e;
+    line->c2a = c2a;
+    line->sinAlpha2 = sa / cbet2;
+    line->cosAlpha2 = calp2;
+    line->longitude = omega2 - omega1 - (1.0 - c) * ((e * cy * c + cz) * sy * c + sigma) * sa * f;
+}
+
+EngineStatus antipodalInverse(double a, double b, double latitude1, double longitude1,
+                              double latitude2, double longitude2, double* azimuth12,
+                              double* azimuth21, double* distance) {
+    const double f = (a - b) / a;
+    const double r = 1.0 - f;
+    double dLon = std::remainder(longitude2 - longitude1, kTwoPi);
+    const bool swapped = std::fabs(latitude1) < std::fabs(latitude2);
+    // Travelled from point 2 to point 1, an eastward line runs westward: the picture is
+    // mirrored in longitude once for each of the two.
+    const bool westward = (dLon < 0.0) != swapped;
+    dLon = std::fabs(dLon);
+    const double t1 = r * std::tan(swapped ? latitude2 : latitude1);
+    const double t2 = r * std::tan(swapped ? latitude1 : latitude2);
+    double cbet1 = 1.0 / std::sqrt(t1 * t1 + 1.0);
+    double sbet1 = t1 * cbet1;
+    double cbet2 = 1.0 / std::sqrt(t2 * t2 + 1.0);
+    double sbet2 = t2 * cbet2;
+    // On the equator (both points) the two mirror-image lines are equally short: the
+    // northern one is taken, as for the route over the pole.
+    const bool mirrored = sbet1 >= 0.0;
+    if (mirrored) {
+        sbet1 = -sbet1;
+        sbet2 = -sbet2;
+    }
+    if (sbet1 == 0.0) sbet1 = -0.0;  // both on the equator: start on the southern side
+
+    double lo = 0.0, hi = kPi;
+    AntipodalLine line{};
+    for (int step = 0; step < kAntipodalBisectionSteps; ++step) {
+        const double mid = 0.5 * (lo + hi);
+        if (mid <= lo || mid >= hi) break;
+        traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, mid, &line);
+        if (line.longitude < dLon) {
+            lo = mid;
+        } else {
+            hi = mid;
+        }
+    }
+    const double alpha1 = 0.5 * (lo + hi);
+    traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, alpha1, &line);
+    const double s =
+        vincentyDistance(a, r, line.c2a, line.sigma, line.sinSigma, line.cosSigma, line.cz, line.e);
+
+    // Back from the standard position: forward azimuths at the start and the end of the
+    // line as travelled, then the azimuths of the caller's points.
+    double forward1 = alpha1;
+    double forward2 = std::atan2(line.sinAlpha2, line.cosAlpha2);
+    if (mirrored) {
+        forward1 = kPi - forward1;
+        forward2 = kPi - forward2;
+    }
+    double az12 = swapped ? forward2 + kPi : forward1;
+    double az21 = swapped ? forward1 : forward2 + kPi;
+    if (westward) {
+        az12 = -az12;
+        az21 = -az21;
+    }
+    az12 = std::atan2(std::sin(az12), std::cos(az12));
+    az21 = std::atan2(std::sin(az21), std::cos(az21));
+    if (!allFinite(az12, az21, s)) return kStatusGeodesicNotFinite;
+    *azimuth12 = az12;
+    *azimuth21 = az21;
+    *distance = s;
+    return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus vincentyDirect(double a, double b, double latitude1, double longitude1, double azimuth,
+                            double distance, double* latitude2, double* longitude2,
+                            double* backAzimuth) {
+    const double f = (a - b) / a;
+    const double r = 1.0 - f;
+    double t = r * std::sin(latitude1) / std::cos(latitude1);
+    const double sAz = std::sin(azimuth);
+    const double cAz = std::cos(azimuth);
+    double betaZ = 0.0;
+    if (cAz != 0.0) betaZ = 2.0 * std::atan2(t, cAz);
+    const double cu = 1.0 / std::sqrt(t * t + 1.0);
+    const double su = t * cu;
+    const double sa = cu * sAz;
+    const double c2a = 1.0 - sa * sa;
+    double x = std::sqrt((1.0 / r / r - 1.0) * c2a + 1.0) + 1.0;
+    x = (x - 2.0) / x;
+    double c = (x * x / 4.0 + 1.0) / (1.0 - x);
+    const double d = (0.375 * x * x - 1.0) * x;
+    t = distance / r / a / c;
+    double y = t;
+
+    double sy = 0.0, cy = 0.0, cz = 0.0, e = 0.0;
+    bool settled = false;
+    for (int evaluation = 1; evaluation < kVincentyEvaluationLimit; ++evaluation) {
+        sy = std::sin(y);
+        cy = std::cos(y);
+        cz = std::cos(betaZ + y);
+        e = 2.0 * cz * cz - 1.0;
+        const double yOld = y;
+        y = (((4.0 * sy * sy - 3.0) * (2.0 * e - 1.0) * cz * d / 6.0 + e * cy) * d / 4.0 - cz) *
+                sy * d +
+            t;
+        if (std::fabs(y - yOld) <= kVincentyTolerance) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return kStatusGeodesicNotConverged;
+
+    const double betaZ2 = cu * cy * cAz - su * sy;
+    const double lat2 =
+        std::atan2(su * cy + cu * sy * cAz, r * std::sqrt(sa * sa + betaZ2 * betaZ2));
+    if (lat2 > kHalfPi || lat2 < -kHalfPi) return kStatusGeodesicLatitudeBeyondPole;
+
+    c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
+    double lon2 = longitude1 + std::atan2(sy * sAz, cu * cy - su * sy * cAz) -
+                  (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f;
+    if (lon2 > kPi) {
+        lon2 -= kTwoPi;
+    } else if (lon2 < -kPi) {
+        lon2 += kTwoPi;
+    }
+    const double back = std::atan2(-sa, -betaZ2);
+    if (!allFinite(lat2, lon2, back)) return kStatusGeodesicNotFinite;
+    *latitude2 = lat2;
+    *longitude2 = lon2;
+    *backAzimuth = back;
+    return kStatusOk;
+}
+
+EngineStatus vincentyInverse(double a, double b, double latitude1, double longitude1,
+                             double latitude2, double longitude2, double* azimuth12,
+                             double* azimuth21, double* distance) {
+    const double f = (a - b) / a;
+    const double r = 1.0 - f;
+    const double t1 = r * std::tan(latitude1);
+    const double t2 = r * std::tan(latitude2);
+    const double cu1 = 1.0 / std::sqrt(t1 * t1 + 1.0);
+    const double su1 = cu1 * t1;
+    const double cu2 = 1.0 / std::sqrt(t2 * t2 + 1.0);
+    const double S = cu1 * cu2;
+    const double B = S * t2;
+    const double F = B * t1;
+    const double dLon = longitude2 - longitude1;
+    double x = dLon;
+
+    double sx = 0.0, cx = 0.0, T1 = 0.0, T2 = 0.0, sy = 0.0, cy = 0.0, y = 0.0;
+    double c2a = 0.0, cz = 0.0, e = 0.0;
+    bool settled = false;
+    for (int evaluation = 1; evaluation < kVincentyEvaluationLimit; ++evaluation) {
+        sx = std::sin(x);
+        cx = std::cos(x);
+        T1 = cu2 * sx;
+        T2 = B - su1 * cu2 * cx;
+        sy = std::sqrt(T1 * T1 + T2 * T2);
+        cy = S * cx + F;
+        y = std::atan2(sy, cy);
+        const double sa = sy > 0.0 ? S * sx / sy : 0.0;
+        c2a = 1.0 - sa * sa;
+        cz = 2.0 * F;
+        if (c2a > 0.0) cz = -cz / c2a + cy;
+        e = 2.0 * cz * cz - 1.0;
+        const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
+        const double xOld = x;
+        x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f + dLon;
+        if (std::fabs(x - xOld) <= kVincentyTolerance) {
+            settled = true;
+            break;
+        }
+    }
+    if (!settled) return kStatusGeodesicNotConverged;
+
+    const double az12 = std::atan2(T1, T2);
+    const double az21 = std::atan2(-cu1 * sx, -(B * cx - su1 * cu2));
+    const double s = vincentyDistance(a, r, c2a, y, sy, cy, cz, e);
+    if (!allFinite(az12, az21, s)) return kStatusGeodesicNotFinite;
+    *azimuth12 = az12;
+    *azimuth21 = az21;
+    *distance = s;
+    return kStatusOk;
+}
+
+EngineStatus vincentyInverseWithFallback(double a, double b, double latitude1, double longitude1,
+                                         double latitude2, double longitude2, double* azimuth12,
+                                         double* azimuth21, double* distance) {
+    const EngineStatus status = vincentyInverse(a, b, latitude1, longitude1, latitude2, longitude2,
+                                                azimuth12, azimuth21, distance);
+    if (status == kStatusOk) return status;
+
+    double az12 = 0.0, az21 = 0.0, s = 0.0;
+    const EngineStatus bisected =
+        antipodalInverse(a, b, latitude1, longitude1, latitude2, longitude2, &az12, &az21, &s);
+
+    // The route over the pole on point 2's meridian; it is taken when it is as short as
+    // the geodesic found above, that is when the points lie on opposite meridians.
+    const double poleLatitude = latitude1 + latitude2 >= 0.0 ? kHalfPi : -kHalfPi;
+    double poleAz12 = 0.0, poleAz21 = 0.0, d1 = 0.0, d2 = 0.0, ignored = 0.0;
+    EngineStatus viaPole = vincentyInverse(a, b, latitude1, longitude1, poleLatitude, longitude2,
+                                           &poleAz12, &ignored, &d1);
+    if (viaPole == kStatusOk) {
+        viaPole = vincentyInverse(a, b, poleLatitude, longitude2, latitude2, longitude2, &ignored,
+                                  &poleAz21, &d2);
+    }
+    if (viaPole == kStatusOk && (bisected != kStatusOk || d1 + d2 <= s + kPoleRouteTolerance)) {
+        az12 = poleAz12;
+        az21 = poleAz21;
+        s = d1 + d2;
+    } else if (bisected != kStatusOk) {
+        return bisected;
+    }
+    *azimuth12 = az12;
+    *azimuth21 = az21;
+    *distance = s;
+    return kStatusOk;
+}
+
+}  // namespace vorex
