@@ -1,0 +1,367 @@
+// Grid interpolation: the four methods against closed forms, snapping to the bounds,
+// longitude wrap, outside and no-data statuses, scaling, and the node window that reads
+// its source only when a stencil leaves it.
+#include "engine/grid/grid_interpolation.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+#include <thread>
+
+#include "engine/base/platform.h"
+#include "engine/base/temp_directory.h"
+#include "engine/grid/grid_file.h"
+#include "engine/grid/grid_writer.h"
+#include "grid_test_support.h"
+
+namespace vorex {
+namespace {
+
+using vorex_test::gridBytes;
+using vorex_test::GridPtr;
+using vorex_test::latticeValues;
+using vorex_test::loadFile;
+using vorex_test::loadImage;
+
+class GridInterpolation : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        platformStartup();
+        ASSERT_FALSE(scratch_.path().empty());
+    }
+    void TearDown() override { platformShutdown(); }
+
+    // A grid whose node (i, j) holds f(X, Y) at the node's coordinates.
+    GridPtr gridOf(GridDescription d, const std::function<double(double, double)>& f) {
+        const std::vector<double> nodes = latticeValues(
+            d, [&](int i, int j) { return f(d.minX + i * d.spacingX, d.minY + j * d.spacingY); });
+        GridPtr grid;
+        EXPECT_EQ(loadImage(gridBytes(d, nodes, 1), &grid), 0);
+        return grid;
+    }
+    double at(GridFile* grid, double y, double x) {
+        double value = std::numeric_limits<double>::quiet_NaN();
+        const EngineStatus status = interpolateGrid(grid, y, x, &value);
+        EXPECT_EQ(status, 0) << "at " << y << ", " << x;
+        return value;
+    }
+
+    TempDirectory scratch_;
+};
+
+// Points spread over the whole grid, off the nodes, including the last cells.
+std::vector<std::pair<double, double>> samplePoints(const GridDescription& d) {
+    std::vector<std::pair<double, double>> points;
+    for (int a = 0; a <= 23; ++a) {
+        for (int b = 0; b <= 19; ++b) {
+            const double ty = (b + 0.013 * a / 23.0) / 19.0 * 0.999;
+            const double tx = (a + 0.017 * b / 19.0) / 23.0 * 0.999;
+            points.push_back({d.minY + (d.maxY - d.minY) * ty, d.minX + (d.maxX - d.minX) * tx});
+        }
+    }
+    return points;
+}
+
+TEST_F(GridInterpolation, BilinearReproducesBilinearSurfaces) {
+    auto f = [](double x, double y) { return 3.0 + 2.0 * x - 1.5 * y + 0.25 * x * y; };
+    GridDescription d = plainGridDescription(-4.0, 10.0, 0.5, 0.25, 9, 11);
+    d.options = kGridOptionColumnMajor;
+    d.outerAscending = 0;
+    GridPtr grid = gridOf(d, f);
+    for (const auto& p : samplePoints(d)) {
+        EXPECT_NEAR(at(grid.get(), p.first, p.second), f(p.second, p.first), 1e-12);
+    }
+}
+
+TEST_F(GridInterpolation, QuadraticReproducesBiquadraticSurfaces) {
+    auto f = [](double x, double y) {
+        return 1.0 - 0.5 * x + 0.75 * y + 0.3 * x * x - 0.2 * y * y + 0.1 * x * y +
+               0.05 * x * x * y - 0.02 * x * y * y + 0.01 * x * x * y * y;
+    };
+    for (int16_t order : {3, 4, 5}) {
+        GridDescription d = plainGridDescription(0.0, -3.0, 0.5, 0.5, 8, 10);
+        d.methodBits = 0x08;
+        d.order = order;
+        GridPtr grid = gridOf(d, f);
+        for (const auto& p : samplePoints(d)) {
+            EXPECT_NEAR(at(grid.get(), p.first, p.second), f(p.second, p.first), 1e-11)
+                << "order " << order;
+        }
+    }
+}
+
+TEST_F(GridInterpolation, SplineReproducesBilinearSurfacesAndFollowsSmoothData) {
+    auto plane = [](double x, double y) { return 4.0 - x + 2.0 * y + 0.5 * x * y; };
+    auto smooth = [](double x, double y) { return std::sin(x) * std::cos(y); };
+    for (int16_t order : {2, 3, 4, 5}) {
+        GridDescription d = plainGridDescription(0.0, 0.0, 0.05, 0.05, 41, 41);
+        d.methodBits = 0x04;
+        d.order = order;
+        GridPtr linear = gridOf(d, plane);
+        GridPtr curved = gridOf(d, smooth);
+        double worst = 0;
+        for (const auto& p : samplePoints(d)) {
+            EXPECT_NEAR(at(linear.get(), p.first, p.second), plane(p.second, p.first), 1e-12)
+                << "order " << order;
+            worst = std::max(
+                worst, std::fabs(at(curved.get(), p.first, p.second) - smooth(p.second, p.first)));
+        }
+        // The linear interpolation bound h^2/8 (|f_xx| + |f_yy|) holds for every stencil (the
+        // natural end conditions keep short splines near it); five nodes do far better.
+        const double linearBound = 0.05 * 0.05 / 8 * 2;
+        EXPECT_LT(worst, order == 5 ? linearBound / 4 : linearBound) << "order " << order;
+    }
+}
+
+TEST_F(GridInterpolation, SplinePassesThroughNodesUpToTheLastOne) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 7, 7);
+    d.methodBits = 0x04;
+    d.order = 5;
+    d.options = kGridOptionNoLongitudeWrap;
+    auto f = [](double x, double y) { return std::exp(0.3 * x) - y * y * 0.1 + x * y; };
+    GridPtr grid = gridOf(d, f);
+    for (int j = 0; j < 7; ++j) {
+        for (int i = 0; i < 7; ++i) EXPECT_NEAR(at(grid.get(), j, i), f(i, j), 1e-12) << i << j;
+    }
+}
+
+TEST_F(GridInterpolation, SmoothBilinearWeightsInClosedForm) {
+    auto corner = [](double x, double y) { return x * 10.0 + y * 100.0 + x * x * y; };
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 6, 6);
+    d.methodBits = 0x20;
+    d.options = kGridOptionNoLongitudeWrap;
+    GridPtr grid = gridOf(d, corner);
+    auto s = [](double t) { return t * t * (3 - 2 * t); };
+    for (double fx : {0.0, 0.1, 0.35, 0.5, 0.8}) {
+        for (double fy : {0.0, 0.2, 0.5, 0.9}) {
+            const double x = 2 + fx, y = 3 + fy;
+            const double expected =
+                (1 - s(fx)) * (1 - s(fy)) * corner(2, 3) + s(fx) * (1 - s(fy)) * corner(3, 3) +
+                (1 - s(fx)) * s(fy) * corner(2, 4) + s(fx) * s(fy) * corner(3, 4);
+            EXPECT_NEAR(at(grid.get(), y, x), expected, 1e-10) << fx << " " << fy;
+        }
+    }
+    // Zero slope at a node: a step of 1e-4 changes the value by the square of it only.
+    const double nodeValue = at(grid.get(), 3.0, 2.0);
+    EXPECT_EQ(nodeValue, corner(2, 3));
+    EXPECT_LT(std::fabs(at(grid.get(), 3.0, 2.0001) - nodeValue), 1e-5);
+    EXPECT_LT(std::fabs(at(grid.get(), 3.0001, 2.0) - nodeValue), 1e-5);
+}
+
+TEST_F(GridInterpolation, BoundsSnapAndTheLastCellIsUsed) {
+    auto f = [](double x, double y) { return 1000.0 * x + 10.0 * y; };
+    GridDescription d = plainGridDescription(-1.0, 2.0, 0.5, 0.5, 5, 5);  // X 2 .. 4, Y -1 .. 1
+    GridPtr grid = gridOf(d, f);
+    const double corner = f(4.0, 1.0);
+    EXPECT_EQ(at(grid.get(), 1.0, 4.0), corner);
+    EXPECT_EQ(at(grid.get(), 1.0 - 5e-11, 4.0 - 5e-11), corner);  // snapped, exactly
+    EXPECT_EQ(at(grid.get(), 1.0 + 5e-11, 4.0 + 5e-11), corner);  // inside after snapping
+    EXPECT_EQ(at(grid.get(), -1.0 - 5e-11, 2.0 - 5e-11), f(2.0, -1.0));
+    EXPECT_NE(at(grid.get(), 1.0 - 1e-8, 4.0), corner);  // beyond the snap distance
+
+    double value = 42.0;
+    EXPECT_EQ(interpolateGrid(grid.get(), 1.0 + 1e-9, 3.0, &value), kStatusOutsideGrid);
+    EXPECT_EQ(interpolateGrid(grid.get(), -1.5, 3.0, &value), kStatusOutsideGrid);
+    d.options = kGridOptionNoLongitudeWrap;
+    grid = gridOf(d, f);
+    EXPECT_EQ(interpolateGrid(grid.get(), 0.0, 4.0 + 1e-9, &value), kStatusOutsideGrid);
+    EXPECT_EQ(interpolateGrid(grid.get(), 0.0, 1.99, &value), kStatusOutsideGrid);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(interpolateGrid(grid.get(), nan, 3.0, &value), kStatusOutsideGrid);
+    EXPECT_EQ(interpolateGrid(grid.get(), 0.0, nan, &value), kStatusOutsideGrid);
+    EXPECT_EQ(interpolateGrid(grid.get(), 0.0, std::numeric_limits<double>::infinity(), &value),
+              kStatusOutsideGrid);
+    EXPECT_EQ(value, 42.0);  // unchanged on failure
+    EXPECT_EQ(interpolateGrid(grid.get(), 0.0, 3.0, nullptr), kStatusMissingOutput);
+    EXPECT_EQ(interpolateGrid(nullptr, 0.0, 3.0, &value), kStatusMissingOutput);
+}
+
+TEST_F(GridInterpolation, LongitudesWrapByFullCircle) {
+    auto f = [](double x, double y) { return x + 1000.0 * y; };
+    struct Case {
+        double minX, spacing;
+        int32_t count;
+        uint8_t options;
+        double x;
+        EngineStatus status;
+        double evaluatedAt;
+    };
+    const Case cases[] = {
+        {0.0, 10.0, 37, 0, -10.0, kStatusOk, 350.0},      // 0 .. 360
+        {-180.0, 10.0, 37, 0, 190.0, kStatusOk, -170.0},  // -180 .. 180
+        {-10.0, 1.0, 21, 0, 355.0, kStatusOk, -5.0},      // -10 .. 10
+        {-10.0, 1.0, 21, 0, -365.0, kStatusOk, -5.0},
+        {-10.0, 1.0, 21, 0, 720.0, kStatusOutsideGrid, 0},
+        {0.0, 10.0, 37, kGridOptionNoLongitudeWrap, -10.0, kStatusOutsideGrid, 0},
+        // A projected grid without the bit still shifts eastings below minX by 360.
+        {1000.0, 10.0, 101, 0, 700.0, kStatusOk, 1060.0},
+        {1000.0, 10.0, 101, kGridOptionNoLongitudeWrap, 700.0, kStatusOutsideGrid, 0},
+    };
+    for (const Case& c : cases) {
+        GridDescription d = plainGridDescription(0.0, c.minX, 1.0, c.spacing, 3, c.count);
+        d.options = c.options;
+        GridPtr grid = gridOf(d, f);
+        double value = -1;
+        ASSERT_EQ(interpolateGrid(grid.get(), 1.5, c.x, &value), c.status) << c.minX << " " << c.x;
+        if (c.status == kStatusOk) {
+            EXPECT_NEAR(value, f(c.evaluatedAt, 1.5), 1e-9) << c.minX << " " << c.x;
+        }
+    }
+}
+
+TEST_F(GridInterpolation, NoDataNodesInTheStencil) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 8, 8);
+    d.options = kGridOptionNoDataCheck | kGridOptionNoLongitudeWrap;
+    d.noDataValue = -9999.0;
+    auto f = [](double x, double y) {
+        if (x == 5.0 && y == 4.0) return -9999.0 + 5e-6;  // within the tolerance
+        return x + y;
+    };
+    GridPtr grid = gridOf(d, f);
+    double value = 0;
+    // The node is a stencil corner with weight 0 when evaluated on the neighbouring node.
+    EXPECT_EQ(interpolateGrid(grid.get(), 4.0, 4.0 + 1e-9, &value), kStatusGridNoData);
+    EXPECT_EQ(value, -9999.0);
+    EXPECT_EQ(interpolateGrid(grid.get(), 4.5, 5.5, &value), kStatusGridNoData);
+    // Held in the window but not in the stencil: a value.
+    EXPECT_EQ(at(grid.get(), 4.5, 3.5), 8.0);
+    EXPECT_EQ(at(grid.get(), 2.0, 5.0), 7.0);
+    // Without the check the node is only a number.
+    d.options = kGridOptionNoLongitudeWrap;
+    grid = gridOf(d, f);
+    EXPECT_NEAR(at(grid.get(), 4.0, 4.5), (8.0 + (-9999.0 + 5e-6)) / 2, 1e-9);
+    // A node 2e-5 away from the marker holds data.
+    d.options = kGridOptionNoDataCheck | kGridOptionNoLongitudeWrap;
+    d.noDataValue = -9999.0 + 5e-6 + 2e-5;
+    grid = gridOf(d, f);
+    EXPECT_EQ(interpolateGrid(grid.get(), 4.0, 5.0, &value), kStatusOk);
+}
+
+TEST_F(GridInterpolation, ScaledIntegersAreDividedOnEntry) {
+    for (uint8_t bits : {0x01, 0x02, 0x04, 0x20}) {
+        GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 4, 4);
+        d.valueTypeBits = bits;
+        d.options = kGridOptionScaled;
+        d.valueDivisor = 8.0;
+        const std::vector<double> nodes =
+            latticeValues(d, [](int i, int j) { return i * 3 - j * 5 + 7; });
+        GridPtr grid;
+        ASSERT_EQ(loadImage(gridBytes(d, nodes, 1), &grid), 0);
+        EXPECT_EQ(at(grid.get(), 2.0, 1.0), (3 - 10 + 7) / 8.0);
+        EXPECT_EQ(at(grid.get(), 2.5, 1.5), (4.5 - 12.5 + 7) / 8.0);
+    }
+}
+
+TEST_F(GridInterpolation, BoundsBeyondTheLastNodeStayWithinTheLattice) {
+    // The header's bounds reach three cells past the last node: nodes are still taken from the
+    // lattice, and the surfaces continue as their methods extend them.
+    auto plane = [](double x, double y) { return 2.0 + 0.5 * x - 3.0 * y; };
+    for (uint8_t methodBits : {0x02, 0x04, 0x08, 0x20}) {
+        GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 6, 6);
+        d.methodBits = methodBits;
+        d.order = 3;
+        d.maxX = 8.0;
+        d.maxY = 8.0;
+        d.options = kGridOptionNoLongitudeWrap;
+        GridPtr grid = gridOf(d, plane);
+        const double value = at(grid.get(), 7.5, 8.0);
+        if (methodBits != 0x20) {
+            EXPECT_NEAR(value, plane(8.0, 7.5), 1e-9) << int(methodBits);
+        }
+        EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
+TEST_F(GridInterpolation, PointsInTheWindowReadNoSource) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 20, 20);
+    d.options = kGridOptionNoLongitudeWrap;
+    auto f = [](double x, double y) { return x + 100.0 * y; };
+    GridPtr grid = gridOf(d, f);
+    EXPECT_DOUBLE_EQ(at(grid.get(), 10.3, 10.3), f(10.3, 10.3));
+    EXPECT_EQ(grid->windowFirstX, 8);
+    EXPECT_EQ(grid->windowLastY, 12);
+
+    // Overwrite every stored value of the grid's own image copy: only a refill can see it.
+    void* copy = nullptr;
+    ASSERT_EQ(gridParameterAddress(grid.get(), 1, &copy), 0);
+    const double changed = 1e6;
+    for (int k = 0; k < 400; ++k) {
+        std::memcpy(static_cast<uint8_t*>(copy) + 146 + 8 * k, &changed, 8);
+    }
+    const std::pair<double, double> inside[] = {
+        {8.0, 8.0}, {11.99, 11.99}, {8.2, 11.7}, {11.9, 8.0}, {10.5, 9.5}};
+    for (const auto& p : inside) {
+        EXPECT_DOUBLE_EQ(at(grid.get(), p.first, p.second), f(p.second, p.first));
+    }
+    // A stencil outside the window refills it from the changed source.
+    EXPECT_EQ(at(grid.get(), 15.5, 15.5), changed);
+    EXPECT_EQ(at(grid.get(), 10.3, 10.3), changed);
+}
+
+TEST_F(GridInterpolation, FileGridReadsOnlyOnRefillAndForgetsAFailedOne) {
+    // Big enough that the file's own buffering cannot hold it.
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 200, 200);
+    d.options = kGridOptionNoLongitudeWrap;
+    d.bigEndian = 1;
+    auto f = [](double x, double y) { return x - 0.5 * y; };
+    const std::vector<double> nodes = latticeValues(d, [&](int i, int j) { return f(i, j); });
+    const std::string path = scratch_.write("big.grd", [&] {
+        const std::vector<uint8_t> bytes = gridBytes(d, nodes, 0);
+        return std::string(bytes.begin(), bytes.end());
+    }());
+    GridPtr grid;
+    ASSERT_EQ(loadFile(path, &grid), 0);
+    EXPECT_EQ(at(grid.get(), 3.25, 190.5), f(190.5, 3.25));
+    // The file loses its nodes; points in the window still have their values.
+    std::filesystem::resize_file(path, 146);
+    EXPECT_EQ(at(grid.get(), 1.0, 189.0), f(189.0, 1.0));
+    EXPECT_DOUBLE_EQ(at(grid.get(), 4.9, 192.9), f(192.9, 4.9));
+    double value = 7.0;
+    EXPECT_EQ(interpolateGrid(grid.get(), 150.0, 20.0, &value), kStatusFileReadFailed);
+    EXPECT_EQ(value, 7.0);
+    // The failed refill left no window behind: the first point must be read again.
+    EXPECT_EQ(interpolateGrid(grid.get(), 3.25, 190.5, &value), kStatusFileReadFailed);
+}
+
+TEST_F(GridInterpolation, MethodWithoutCodeIsRefused) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 4, 4);
+    GridPtr grid = gridOf(d, [](double x, double y) { return x * y; });
+    grid->method = 3;
+    double value = 5.0;
+    EXPECT_EQ(interpolateGrid(grid.get(), 1.0, 1.0, &value), kStatusBadInterpolationMethod);
+    EXPECT_EQ(value, 5.0);
+}
+
+TEST_F(GridInterpolation, ThreadsShareOneGridThroughItsLock) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 60, 60);
+    d.methodBits = 0x04;
+    d.order = 5;
+    d.options = kGridOptionNoLongitudeWrap;
+    auto f = [](double x, double y) { return 3.0 * x - y; };
+    GridPtr grid = gridOf(d, f);
+    int wrong[2] = {0, 0};
+    auto work = [&](int id) {
+        for (int k = 0; k < 2000; ++k) {
+            // Points far apart, so that every call refills the window.
+            const double x = id == 0 ? 5.5 + (k % 7) * 7.0 : 52.25 - (k % 5) * 9.0;
+            const double y = id == 0 ? 50.5 - (k % 3) * 20.0 : 4.75 + (k % 4) * 13.0;
+            double value = 0;
+            if (interpolateGrid(grid.get(), y, x, &value) != 0 ||
+                std::fabs(value - f(x, y)) > 1e-9) {
+                ++wrong[id];
+            }
+        }
+    };
+    std::thread first(work, 0), second(work, 1);
+    first.join();
+    second.join();
+    EXPECT_EQ(wrong[0], 0);
+    EXPECT_EQ(wrong[1], 0);
+}
+
+}  // namespace
+}  // namespace vorex
