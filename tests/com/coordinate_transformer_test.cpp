@@ -296,6 +296,12 @@ TEST(TransformerFactors, TransformRoundTripsThroughTheGrid) {
     EXPECT_NEAR(lat, lat2, 1e-11);
     EXPECT_NEAR(lon, lon2, 1e-11);
     EXPECT_NEAR(h, h2, 1e-6);
+
+    // A grid point far beyond the pole does not convert: a successful call with code 1.
+    code = hvrTransformationOK;
+    EXPECT_EQ(S_OK, t->Transform(hvrOrientatedNEH, 4.0e7, 500000.0, 0.0, hvrWGS84LLH, &lat2, &lon2,
+                                 &h2, &code));
+    EXPECT_EQ(hvrTransformationFail, code);
 }
 
 // ------------------------------------------------------------------------- LoadCSIB
@@ -425,9 +431,44 @@ TEST(LoadCsib, StatusTable) {
     }
 }
 
-// No datum, projection or vertical method of this build reads a data file while a CSIB is
-// read, so the file error is checked on the reporting step: ErrorData names the full path
-// of the engine's last attempt to open a file.
+// A geoid grid kept in a data file of its own that cannot be opened.
+TEST(LoadCsib, AMissingGridFileIsAFileErrorNamingThePathTried) {
+    vorex::CoordinateSystemRecord probe{};
+    probe.verticalType = 1;
+    if (vorex::fillVerticalTable(&probe) != vorex::kStatusOk) {
+        GTEST_SKIP() << "this build has no geoid grid model";
+    }
+    const char kMissing[] = "/nonexistent-vorex-data/geoids/missing-geoid.grd";
+    const std::vector<uint8_t> item(kMissing, kMissing + sizeof(kMissing));  // with its NUL
+    vorex::CsibDescription d = transverseMercator(0.1, 1.0);
+    d.gridFilesExternal = 1;
+    d.verticalType = 1;
+    d.geoidName = "missing geoid";
+    d.verticalBlock = vorex_test::csibBlock(item);
+
+    ComRef<ICoordinateTransformer> t;
+    newTransformer(&t);
+    const long before = handleOf(t.get());
+    const std::vector<uint8_t> bytes = vorex_test::csibBytes(d);
+    ASSERT_FALSE(bytes.empty());
+    VARIANT csib = byteArrayVariant(bytes);
+    VARIANT errorData;
+    VariantInit(&errorData);
+    CSIBErrorCodes code = hvrCSIBOK;
+    EXPECT_EQ(E_FAIL, t->LoadCSIB(csib, &errorData, &code));
+    VariantClear(&csib);
+    EXPECT_EQ(hvrCSIBFileError, code);
+    ASSERT_EQ(VT_BSTR, errorData.vt);
+    EXPECT_EQ(u"/nonexistent-vorex-data/geoids/missing-geoid.grd", text(errorData.bstrVal));
+    VariantClear(&errorData);
+    EXPECT_EQ(u"hvrCSIBFileError", thrownDescription());
+    EXPECT_EQ(0x8007006Eu, GetLastError());  // open failed
+    EXPECT_EQ(before, handleOf(t.get()));
+    EXPECT_EQ(VARIANT_FALSE, flagOf(t.get(), &ICoordinateTransformer::get_IsGeoidDefined));
+}
+
+// Each file status of the table on the reporting step: ErrorData names the full path of the
+// engine's last attempt to open a file.
 TEST(LoadCsib, FileErrorsNameTheLastPathTried) {
     const char* missing = "/nonexistent-vorex-data/grids/missing-geoid.grd";
     ASSERT_EQ(nullptr, vorex::openDataFile(missing, "rb"));
@@ -536,6 +577,17 @@ TEST(Flags, ConventionFlagsAndSiteDefinitions) {
     EXPECT_EQ(VARIANT_FALSE, flagOf(t.get(), &ICoordinateTransformer::get_IsSouthGridAxis));
     EXPECT_EQ(VARIANT_TRUE, flagOf(t.get(), &ICoordinateTransformer::get_IsWestGridAxis));
     EXPECT_EQ(VARIANT_TRUE, flagOf(t.get(), &ICoordinateTransformer::get_IsSouthAzimuth));
+
+    // A vertical model makes a geoid; its name comes from the geoid texts.
+    vorex::CsibDescription withGeoid = transverseMercator(0.0, 1.0);
+    const std::vector<uint8_t> separation = vorex_test::f64Bytes({31.5}, 0);
+    withGeoid.verticalType = 3;  // constant separation
+    withGeoid.geoidName = "constant geoid";
+    withGeoid.verticalBlock = vorex_test::csibBlock(separation);
+    ASSERT_EQ(S_OK, loadBytes(t.get(), vorex_test::csibBytes(withGeoid), &code));
+    EXPECT_EQ(VARIANT_TRUE, flagOf(t.get(), &ICoordinateTransformer::get_IsGeoidDefined));
+    EXPECT_EQ(u"constant geoid", nameOf(t.get(), &ICoordinateTransformer::get_GeoidName));
+    EXPECT_EQ(VARIANT_FALSE, flagOf(t.get(), &ICoordinateTransformer::get_IsSiteDefined));
 
     // Each site section on its own makes a site.
     const std::vector<uint8_t> horizontal =
