@@ -39,6 +39,10 @@ int main(int argc, char** argv) {
     CLI::App app("vorex: coordinate conversions with the coordinate transformation component",
                  "vorex");
     app.require_subcommand(1);
+    app.footer(
+        "Each command has --help. Exit status: 0 when every input line was read (points that\n"
+        "fail give \"error\" lines), 1 for a bad CSIB, an unreadable input line or an input or\n"
+        "output error, 2 for a bad command line.");
 
     vorex_tool::TransformOptions transform;
     std::string fromType;
