@@ -117,6 +117,36 @@ TEST_F(GridInterpolation, SplineReproducesBilinearSurfacesAndFollowsSmoothData) 
     }
 }
 
+TEST_F(GridInterpolation, SmallGridsKeepEveryStencilInTheirWindow) {
+    // Node windows lowered to the counts (and to an odd size above the order): every stencil
+    // still finds its nodes, and a bilinear surface comes back exactly.
+    struct Case {
+        int32_t countX, countY;
+        uint8_t methodBits;
+        int16_t order;
+    };
+    const Case cases[] = {{2, 2, 0x02, 2}, {4, 10, 0x02, 2}, {10, 4, 0x20, 2}, {4, 4, 0x04, 4},
+                          {3, 7, 0x04, 3}, {6, 4, 0x04, 4},  {3, 3, 0x08, 3},  {4, 5, 0x08, 4}};
+    auto f = [](double x, double y) { return 1.0 + 2.0 * x - 3.0 * y + 0.5 * x * y; };
+    for (const Case& c : cases) {
+        GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, c.countY, c.countX);
+        d.methodBits = c.methodBits;
+        d.order = c.order;
+        d.options = kGridOptionNoLongitudeWrap;
+        GridPtr grid = gridOf(d, f);
+        ASSERT_NE(grid.get(), nullptr);
+        for (const auto& p : samplePoints(d)) {
+            const double value = at(grid.get(), p.first, p.second);
+            if (c.methodBits == 0x20) {
+                EXPECT_TRUE(std::isfinite(value));
+            } else {
+                EXPECT_NEAR(value, f(p.second, p.first), 1e-12)
+                    << c.countX << "x" << c.countY << " bits " << int(c.methodBits);
+            }
+        }
+    }
+}
+
 TEST_F(GridInterpolation, SplinePassesThroughNodesUpToTheLastOne) {
     GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 7, 7);
     d.methodBits = 0x04;
