@@ -3,6 +3,7 @@
 // whose line has none is registered but its class object is not available.
 #include "com/component_object.h"
 #include "com/coordinate_cache.h"
+#include "com/coordinate_geometry.h"
 #include "com/coordinate_transformer.h"
 #include "com/halvira_interfaces.h"
 #include "com/server_module.h"
@@ -15,7 +16,7 @@ const ClassRegistration kComponentClasses[] = {
     {&CLSID_CoordinateCache, "Morvane.Vesk.Geodetic.CoordinateCache", "CoordinateCache Class",
      &createComponentObject<CCoordinateCache>},
     {&CLSID_CoordinateGeometry, "Morvane.Vesk.Geodetic.CoordinateGeometry",
-     "CoordinateGeometry Class", nullptr},
+     "CoordinateGeometry Class", &createComponentObject<CCoordinateGeometry>},
 };
 const size_t kComponentClassCount = sizeof(kComponentClasses) / sizeof(kComponentClasses[0]);
 
