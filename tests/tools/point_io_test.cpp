@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct LineCase {
     std::vector<double> values;  // kPoint
     const char* problemPart;     // kUnreadable: a part of the message
 };
+
+// The case's line names it in the test list.
+void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
 
 class PointLineTest : public ::testing::TestWithParam<LineCase> {};
 
