@@ -346,8 +346,9 @@ HRESULT CCoordinateTransformerImpl::Convergence(double latitude, double longitud
 
 HRESULT CCoordinateTransformerImpl::LoadCSIB(const VARIANT& csib, VARIANT* errorData,
                                              CSIBErrorCodes* errorCode) {
-    if (errorCode == nullptr || errorData == nullptr) return E_POINTER;
+    if (errorCode == nullptr) return E_POINTER;
     *errorCode = hvrCSIBFail;
+    if (errorData == nullptr) return E_POINTER;
     VariantInit(errorData);
 
     uint8_t* copy = nullptr;

@@ -831,6 +831,7 @@ TEST(TransformerObject, NullOutLocationsAreRefused) {
     VariantInit(&csib);
     CSIBErrorCodes csibCode = hvrCSIBOK;
     EXPECT_EQ(E_POINTER, t->LoadCSIB(csib, nullptr, &csibCode));
+    EXPECT_EQ(hvrCSIBFail, csibCode);
 }
 
 // A minimal outer object that aggregates a transformer and passes other interfaces on.
