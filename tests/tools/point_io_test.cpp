@@ -30,7 +30,19 @@ struct LineCase {
 };
 
 // The case's line names it in the test list.
-void PrintTo(const LineCase& c, std::ostream* out) { *out << '"' << c.line << '"'; }
+void PrintTo(const LineCase& c, std::ostream* out) {
+    *out << '"';
+    for (const char* at = c.line; *at != '\0'; ++at) {
+        if (*at == '\t') {
+            *out << "\\t";
+        } else if (*at == '\r') {
+            *out << "\\r";
+        } else {
+            *out << *at;
+        }
+    }
+    *out << '"';
+}
 
 class PointLineTest : public ::testing::TestWithParam<LineCase> {};
 
