@@ -12,8 +12,8 @@ const DatumMethodTable* const kDatumTypes[] = {
     &kDatumMolodenskyMethods,  // 1 Molodensky
     nullptr,                   // 2 multiple regression
     &kDatumHelmertMethods,     // 3 seven-parameter similarity
-    nullptr,                   // 4 shift grids named one by one
-    nullptr,                   // 5 combined datum grid file
+    &kDatumShiftGridsMethods,  // 4 shift grids named one by one
+    &kDatumGridFileMethods,    // 5 combined datum grid file
     nullptr,                   // 6 RTCM transformation data
 };
 static_assert(sizeof(kDatumTypes) / sizeof(kDatumTypes[0]) == 7, "datum types 0 to 6");
