@@ -53,6 +53,8 @@ int streamPoints(const std::string& inputPath, PointHandler& handler) {
     unsigned long long unreadable = 0;
     while (!out.failed() && reader.next(&line, &tooLong)) {
         ++lineNumber;
+        // Files written by some editors start with a UTF-8 byte order mark.
+        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         if (tooLong) {
             problem = "longer than " + std::to_string(LineReader::kLongestLine) + " bytes";
             writeErrorLine(out, "unreadable line: " + problem);

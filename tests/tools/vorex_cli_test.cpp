@@ -171,7 +171,9 @@ TEST_F(VorexCli, DefaultSystemGivesClosedFormEcefInRadiansAndDegrees) {
 // Degrees out: WGS-84 LLH in degrees equals local LLH in degrees on the default system;
 // numbers are written at 17 significant digits.
 TEST_F(VorexCli, DefaultSystemLocalEqualsWgs84InDegrees) {
+    // The input starts with a UTF-8 byte order mark, as some editors write.
     const RunResult r = run("transform --from 1 --to local-llh --degrees -",
+                            "\xEF\xBB\xBF"
                             "52.5 13.25 40\n-33.918861 18.4233 5.5\n");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     const std::vector<std::string> out = lines(r.out);
