@@ -4,11 +4,14 @@
 // vertical models, the horizontal and vertical adjustments, the site seven-parameter pair and
 // everything together, at the container's version gates and in both byte orders.
 //
-// The data-stream target gets tagged blocks in both byte orders and line-structured texts.
+// The geoid model comes as an embedded grid (file mode 0) and as a named data file (file
+// mode 1, refused in the fuzzing runs, which have no data directory). The grid target gets
+// images of each value type, storage order, direction, byte order and interpolation method;
+// the data-stream target tagged blocks in both byte orders and line-structured texts.
 //
 // Usage: make_seed_corpus <directory>. The CSIBs go to <directory>/csib_reader_fuzz and
-// <directory>/load_csib_fuzz, the stream seeds to <directory>/data_stream_fuzz, one file
-// per seed.
+// <directory>/load_csib_fuzz, the grids to <directory>/grid_fuzz, the stream seeds to
+// <directory>/data_stream_fuzz, one file per seed.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -21,6 +24,8 @@
 #include "engine/base/csib_reader.h"
 #include "engine/base/csib_writer.h"
 #include "engine/datum/datum_blocks.h"
+#include "engine/grid/grid_file.h"
+#include "engine/grid/grid_writer.h"
 #include "engine/projection/transverse_mercator.h"
 #include "engine/site/site_adjustments.h"
 #include "engine/site/vertical_blocks.h"
@@ -43,6 +48,8 @@ enum SeedSections : unsigned {
     kNamed = 1u << 7,
     kTiltedPlane = 1u << 8,
     kConstantSeparation = 1u << 9,
+    kGeoidEmbedded = 1u << 10,
+    kGeoidNamed = 1u << 11,
 };
 
 struct SeedKind {
@@ -61,6 +68,8 @@ const SeedKind kKinds[] = {
     {"site_pair", kDatumMolodensky | kSitePair},
     {"tilted_plane", kProjectionTm | kTiltedPlane | kVertical},
     {"constant_separation", kDatumSevenParameter | kConstantSeparation | kNamed},
+    {"geoid_embedded", kProjectionTm | kGeoidEmbedded | kDatumMolodensky},
+    {"geoid_file", kGeoidNamed},
     {"everything", kDatumSevenParameter | kProjectionTm | kScaleOrigin | kHorizontal | kVertical |
                        kSitePair | kNamed},
 };
@@ -81,6 +90,36 @@ Bytes blockBytes(uint8_t swapBytes, EngineStatus (*write)(CsibOutput*, const dou
 
 CsibBlock asBlock(const Bytes& bytes) {
     return CsibBlock{bytes.empty() ? nullptr : bytes.data(), static_cast<uint32_t>(bytes.size())};
+}
+
+// Node values of a grid: a smooth surface that fits every value type once scaled.
+std::vector<double> gridNodes(int32_t countY, int32_t countX, double scale) {
+    std::vector<double> nodes;
+    for (int32_t j = 0; j < countY; ++j) {
+        for (int32_t i = 0; i < countX; ++i)
+            nodes.push_back(scale * (10 + 3 * i - 2 * j + i * j % 7));
+    }
+    return nodes;
+}
+
+// A grid image (header, values, trailer) or a grid file (no trailer).
+Bytes gridBytes(const GridDescription& d, double scale, uint8_t image) {
+    const std::vector<double> nodes = gridNodes(d.countY, d.countX, scale);
+    CsibOutput out;
+    initCsibOutput(&out, 0);
+    Bytes bytes;
+    if (writeGrid(&d, nodes.data(), image, &out) == kStatusOk) {
+        bytes.assign(out.bytes, out.bytes + out.size);
+    }
+    freeCsibOutput(&out);
+    return bytes;
+}
+
+// A geoid grid over the seeds' Transverse Mercator area, in degrees.
+GridDescription geoidDescription() {
+    GridDescription d = plainGridDescription(45.0, 5.0, 1.0, 1.0, 11, 11);
+    d.gridName = "geoid";
+    return d;
 }
 
 // The CSIB of one kind, version and byte order; empty when the writer refuses it.
@@ -172,6 +211,27 @@ Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
         d.geoidName = "Site geoid";
         d.verticalBlock = asBlock(verticalModel);
     }
+    if (s & kGeoidEmbedded) {
+        // File mode 0: the item is the name and the image (before 1.1 the image alone).
+        d.gridFilesExternal = 0;
+        d.verticalType = 1;
+        if (version >= kGridItemNameVersion) {
+            const char name[] = "geoid.grd";
+            verticalModel.assign(name, name + sizeof(name));
+        }
+        const Bytes image = gridBytes(geoidDescription(), 0.01, 1);
+        verticalModel.insert(verticalModel.end(), image.begin(), image.end());
+        d.geoidName = "Embedded geoid";
+        d.verticalBlock = asBlock(verticalModel);
+    } else if (s & kGeoidNamed) {
+        // File mode 1: the item names a data file, which the fuzzing run does not have.
+        d.gridFilesExternal = 1;
+        d.verticalType = 1;
+        const char name[] = "geoid.grd";
+        verticalModel.assign(name, name + sizeof(name));
+        d.geoidName = "Geoid from a file";
+        d.verticalBlock = asBlock(verticalModel);
+    }
     if (s & kHorizontal) {
         horizontal = blockBytes(swapBytes, writeHorizontalAdjustmentBlock, kHorizontalValues);
         d.horizontalAdjustmentPresent = 1;
@@ -233,6 +293,49 @@ std::vector<std::pair<std::string, Bytes>> streamSeeds() {
     return seeds;
 }
 
+// Grid seeds: each value type, storage order and direction, both byte orders, each
+// interpolation method, scaled and no-data grids, images and files.
+std::vector<std::pair<std::string, Bytes>> gridSeeds() {
+    std::vector<std::pair<std::string, Bytes>> seeds;
+    const char* const typeNames[] = {"i8", "i16", "i32", "f32", "f64", "f80"};
+    for (uint32_t type = kGridInt8; type <= kGridExtended; ++type) {
+        GridDescription d = plainGridDescription(-10.0, 170.0, 0.5, 0.25, 6, 7);
+        d.valueTypeBits = static_cast<uint8_t>(1u << type);
+        seeds.emplace_back(std::string("grid_") + typeNames[type] + ".img", gridBytes(d, 1.0, 1));
+    }
+    const struct {
+        const char* name;
+        uint8_t methodBits;
+        int16_t order;
+        uint8_t options;
+        uint8_t outer, inner, bigEndian;
+    } variants[] = {
+        {"bilinear_columns_be", 0x02, 2, kGridOptionColumnMajor, 1, 1, 1},
+        {"spline_descending", 0x04, 4, 0, 0, 0, 0},
+        {"spline_columns", 0x04, 5, kGridOptionColumnMajor | kGridOptionNoLongitudeWrap, 1, 0, 0},
+        {"quadratic_be", 0x08, 3, kGridOptionWgs84Referenced, 0, 1, 1},
+        {"smooth", 0x20, 2, 0, 1, 1, 0},
+        {"scaled_nodata", 0x02, 2, kGridOptionScaled | kGridOptionNoDataCheck, 1, 1, 0},
+    };
+    for (const auto& v : variants) {
+        GridDescription d = plainGridDescription(40.0, -5.0, 0.5, 0.5, 7, 6);
+        d.methodBits = v.methodBits;
+        d.order = v.order;
+        d.options = v.options;
+        d.outerAscending = v.outer;
+        d.innerAscending = v.inner;
+        d.bigEndian = v.bigEndian;
+        d.valueTypeBits = 0x04;  // 32-bit integers
+        if (v.options & kGridOptionScaled) d.valueDivisor = 1000.0;
+        if (v.options & kGridOptionNoDataCheck) d.noDataValue = 12.0;
+        seeds.emplace_back(std::string("grid_") + v.name + ".img", gridBytes(d, 100.0, 1));
+    }
+    seeds.emplace_back("grid_file.grd", gridBytes(geoidDescription(), 0.01, 0));
+    GridDescription one = plainGridDescription(0.0, 0.0, 1.0, 1.0, 1, 1);
+    seeds.emplace_back("grid_single_node.img", gridBytes(one, 1.0, 1));
+    return seeds;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -264,7 +367,9 @@ int main(int argc, char** argv) {
                 const EngineStatus status =
                     readCsib(&record, csib.data(), static_cast<uint32_t>(csib.size()));
                 releaseRecord(&record);
-                if (status != kStatusOk) {
+                const bool fileMissing =
+                    (kind.sections & kGeoidNamed) != 0 && status == kStatusFileOpenFailed;
+                if (status != kStatusOk && !fileMissing) {
                     std::fprintf(stderr, "reader refused %s %.1f: status %d\n", kind.name, version,
                                  status);
                     return 1;
@@ -293,6 +398,19 @@ int main(int argc, char** argv) {
     const std::string streamDirectory = root + "/data_stream_fuzz";
     std::error_code error;
     std::filesystem::create_directories(streamDirectory, error);
+    const std::string gridDirectory = root + "/grid_fuzz";
+    std::filesystem::create_directories(gridDirectory, error);
+    for (const auto& seed : gridSeeds()) {
+        if (seed.second.empty()) {
+            std::fprintf(stderr, "grid writer refused %s\n", seed.first.c_str());
+            return 1;
+        }
+        if (!writeFile(gridDirectory + "/" + seed.first, seed.second)) {
+            std::fprintf(stderr, "cannot write %s/%s\n", gridDirectory.c_str(), seed.first.c_str());
+            return 1;
+        }
+        ++written;
+    }
     for (const auto& seed : streamSeeds()) {
         if (!writeFile(streamDirectory + "/" + seed.first, seed.second)) {
             std::fprintf(stderr, "cannot write %s/%s\n", streamDirectory.c_str(),
