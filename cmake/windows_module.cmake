@@ -1,7 +1,17 @@
-# Windows builds (mingw-w64 cross toolchains, cmake/toolchain-mingw-*.cmake): the in-process
-# server module Vorex.dll, and what the vorex tool needs there.
-enable_language(RC)
+# Windows builds (mingw-w64 cross toolchains, cmake/toolchain-mingw-*.cmake): the type
+# library and marshalling code compiled from com/halvira.idl, the in-process server module
+# Vorex.dll, what the vorex tool needs there, and the checks that run the module under Wine.
+enable_language(C RC)
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(vorex_widl_arch --win64)
+  set(vorex_wine_arch x86_64-windows)
+else()
+  set(vorex_widl_arch --win32)
+  set(vorex_wine_arch i386-windows)
+endif()
+
+# ---- The tool ---------------------------------------------------------------------------
 # The tool's command-line library is header-only and the same for every target; the cross
 # toolchain looks only into its own root, so the host's copy is offered through a directory
 # that holds nothing else.
@@ -17,10 +27,83 @@ if(TARGET vorex AND NOT CLI11_FOUND)
   endif()
 endif()
 
-# The module: the engine and the COM surface linked whole, exporting the four entry points
-# named in com/vorex.def and nothing else.
-add_library(Vorex SHARED ${PROJECT_SOURCE_DIR}/com/vorex.def)
+# ---- Type library, client header and marshalling code (widl) ------------------------------
+# widl takes the system IDL files from Wine's development headers and the standard OLE
+# type library (stdole2.tlb) from Wine's own DLL directory.
+find_program(VOREX_WIDL_EXECUTABLE NAMES ${VOREX_WIDL} widl REQUIRED)
+find_path(VOREX_WINE_IDL_DIR oaidl.idl
+          PATHS /usr/include/wine/wine/windows /usr/include/wine/windows
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_path(VOREX_STDOLE2_DIR stdole2.tlb
+          PATHS /usr/lib/i386-linux-gnu/wine/${vorex_wine_arch}
+                /usr/lib/x86_64-linux-gnu/wine/${vorex_wine_arch}
+                /usr/lib/wine/${vorex_wine_arch}
+                /usr/lib/x86_64-linux-gnu/wine/x86_64-windows
+                /usr/lib/i386-linux-gnu/wine/i386-windows
+          NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+set(VOREX_DATABASE_TLB "" CACHE FILEPATH
+    "The outside CoordinateSystemDatabase.tlb; empty: build the stand-in from com/")
+
+set(vorex_generated ${CMAKE_BINARY_DIR}/generated)
+file(MAKE_DIRECTORY ${vorex_generated})
+set(vorex_widl ${VOREX_WIDL_EXECUTABLE} ${vorex_widl_arch} -I${VOREX_WINE_IDL_DIR}
+    -L${VOREX_STDOLE2_DIR})
+
+if(VOREX_DATABASE_TLB)
+  get_filename_component(vorex_database_dir ${VOREX_DATABASE_TLB} DIRECTORY)
+  set(vorex_database_tlb ${VOREX_DATABASE_TLB})
+else()
+  set(vorex_database_dir ${vorex_generated})
+  set(vorex_database_tlb ${vorex_generated}/CoordinateSystemDatabase.tlb)
+  add_custom_command(
+    OUTPUT ${vorex_database_tlb}
+    COMMAND ${vorex_widl} -t -o ${vorex_database_tlb}
+            ${PROJECT_SOURCE_DIR}/com/coordinate_system_database_standin.idl
+    DEPENDS ${PROJECT_SOURCE_DIR}/com/coordinate_system_database_standin.idl
+    COMMENT "widl: stand-in CoordinateSystemDatabase.tlb"
+    VERBATIM)
+endif()
+
+set(vorex_idl ${PROJECT_SOURCE_DIR}/com/halvira.idl)
+set(vorex_idl_outputs ${vorex_generated}/halvira.tlb ${vorex_generated}/halvira.h
+    ${vorex_generated}/halvira_i.c ${vorex_generated}/halvira_p.c ${vorex_generated}/dlldata.c)
+# Stubless (interpreted) proxies: their calls go through rpcrt4, which also handles the
+# failures of a call; no compiler support for structured exceptions is needed.
+add_custom_command(
+  OUTPUT ${vorex_idl_outputs}
+  COMMAND ${vorex_widl} -L${vorex_database_dir} -t -o ${vorex_generated}/halvira.tlb ${vorex_idl}
+  COMMAND ${vorex_widl} -L${vorex_database_dir} -h -o ${vorex_generated}/halvira.h ${vorex_idl}
+  COMMAND ${vorex_widl} -L${vorex_database_dir} -u -o ${vorex_generated}/halvira_i.c ${vorex_idl}
+  COMMAND ${vorex_widl} -L${vorex_database_dir} -Oif -p -o ${vorex_generated}/halvira_p.c
+          ${vorex_idl}
+  COMMAND ${vorex_widl} --dlldata-only -o ${vorex_generated}/dlldata.c halvira
+  DEPENDS ${vorex_idl} ${vorex_database_tlb}
+  COMMENT "widl: HALVIRALib type library, header and proxy/stub code"
+  VERBATIM)
+add_custom_target(vorex_idl DEPENDS ${vorex_idl_outputs})
+
+# The marshalling code as one library. Its entry points carry the prefix Prx, so that the
+# module's own entry points can hand requests for the proxy/stub class on to them.
+add_library(vorex_proxy_stub STATIC ${PROJECT_SOURCE_DIR}/com/halvira_proxy.c)
+add_dependencies(vorex_proxy_stub vorex_idl)
+target_include_directories(vorex_proxy_stub PRIVATE ${vorex_generated})
+target_compile_definitions(vorex_proxy_stub PRIVATE ENTRY_PREFIX=Prx REGISTER_PROXY_DLL)
+# The generated tables leave trailing members to zero-initialisation.
+target_compile_options(vorex_proxy_stub PRIVATE -Wno-missing-field-initializers)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/com/halvira_proxy.c PROPERTIES
+                            OBJECT_DEPENDS "${vorex_generated}/halvira_p.c;${vorex_generated}/dlldata.c")
+
+# ---- The module --------------------------------------------------------------------------
+# The engine and the COM surface linked whole, exporting the four entry points named in
+# com/vorex.def and nothing else; the type library is its resource TYPELIB 1.
+add_library(Vorex SHARED ${PROJECT_SOURCE_DIR}/com/vorex.def ${PROJECT_SOURCE_DIR}/com/vorex.rc)
 set_target_properties(Vorex PROPERTIES PREFIX "" OUTPUT_NAME Vorex)
+add_dependencies(Vorex vorex_idl)
+set_source_files_properties(${PROJECT_SOURCE_DIR}/com/vorex.rc PROPERTIES
+                            OBJECT_DEPENDS ${vorex_generated}/halvira.tlb)
+target_include_directories(Vorex PRIVATE ${vorex_generated})
+target_compile_definitions(Vorex PRIVATE VOREX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+                                         VOREX_VERSION_MINOR=${PROJECT_VERSION_MINOR})
 # Every object of the library goes in: DllMain and the class table are reached by no
 # symbol that the exports name.
 target_link_libraries(Vorex PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorex_engine>")
