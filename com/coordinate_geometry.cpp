@@ -2,6 +2,8 @@
 // refresh of the working axes.
 #include "com/coordinate_geometry.h"
 
+#include <cstring>
+
 namespace HALVIRAImpl {
 
 CCoordinateGeometry::CCoordinateGeometry(IUnknown* outer)
@@ -72,13 +74,14 @@ void CCoordinateGeometry::endRecordCall() {
 HRESULT STDMETHODCALLTYPE CCoordinateGeometry::get_GeometryMethod(GeometryMethods* pVal) {
     ObjectLockHolder lock(m_lock);
     if (pVal == nullptr) return E_POINTER;
-    *pVal = m_method;
+    static_assert(sizeof(GeometryMethods) == sizeof(m_method), "a 32-bit enumeration");
+    std::memcpy(pVal, &m_method, sizeof(m_method));
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE CCoordinateGeometry::put_GeometryMethod(GeometryMethods newVal) {
     ObjectLockHolder lock(m_lock);
-    m_method = newVal;
+    std::memcpy(&m_method, &newVal, sizeof(m_method));
     return S_OK;
 }
 

@@ -111,7 +111,9 @@ class CCoordinateGeometry final : public ICoordinateGeometry,
     ObjectLock m_lock;
     CCoordinateGeometryImpl m_impl;
     ICoordinateTransformer* m_transformer;  // counted; null until attached
-    GeometryMethods m_method;
+    // The GeometryMethods value as the client gave it: any 32-bit value, also outside the
+    // enumeration's range, so it is kept and passed on as its bits.
+    int32_t m_method;
     double m_heightAboveEllipsoid;  // metres
     // Compared by address only: a change of record sets m_axesPending, after which every
     // refresh derives the axes from the record and the height.

@@ -159,7 +159,7 @@ HRESULT CCoordinateGeometryImpl::InverseOnGrid3D(double north1, double east1, do
                                               forwardVertAzimuth, backVertAzimuth, distance));
 }
 
-HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid(GeometryMethods method, double latitude1,
+HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid(int32_t method, double latitude1,
                                                     double longitude1, double forwardAzimuth,
                                                     double distance, double* latitude2,
                                                     double* longitude2, double* backAzimuth,
@@ -170,8 +170,8 @@ HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid(GeometryMethods method, doub
     }
     vorex::fpGuardBegin();
     vorex::EngineStatus status =
-        vorex::geodesicForward(static_cast<int32_t>(method), m_a, m_b, latitude1, longitude1,
-                               forwardAzimuth, distance, latitude2, longitude2, backAzimuth);
+        vorex::geodesicForward(method, m_a, m_b, latitude1, longitude1, forwardAzimuth, distance,
+                               latitude2, longitude2, backAzimuth);
     const bool fault = vorex::fpGuardEnd();
     if (fault || (status == vorex::kStatusOk && !allFinite(*latitude2, *longitude2, *backAzimuth)))
         status = vorex::kStatusFloatingPointFault;
@@ -188,9 +188,9 @@ HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoidVincenty(double latitude1, do
 }
 
 HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid3D(
-    GeometryMethods method, double latitude1, double longitude1, double height1,
-    double forwardAzimuth, double forwardVertAzimuth, double distance, double* latitude2,
-    double* longitude2, double* height2, double* backAzimuth, double* backVertAzimuth,
+    int32_t method, double latitude1, double longitude1, double height1, double forwardAzimuth,
+    double forwardVertAzimuth, double distance, double* latitude2, double* longitude2,
+    double* height2, double* backAzimuth, double* backVertAzimuth,
     TransformationErrorCodes* errorCode) {
     const HRESULT hr = ForwardOnEllipsoid(method, latitude1, longitude1, forwardAzimuth,
                                           distance * std::sin(forwardVertAzimuth), latitude2,
@@ -201,7 +201,7 @@ HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid3D(
         verticalForward(height1, forwardVertAzimuth, distance, height2, backVertAzimuth));
 }
 
-HRESULT CCoordinateGeometryImpl::InverseOnEllipsoid(GeometryMethods method, double latitude1,
+HRESULT CCoordinateGeometryImpl::InverseOnEllipsoid(int32_t method, double latitude1,
                                                     double longitude1, double latitude2,
                                                     double longitude2, double* forwardAzimuth,
                                                     double* backAzimuth, double* distance,
@@ -212,8 +212,8 @@ HRESULT CCoordinateGeometryImpl::InverseOnEllipsoid(GeometryMethods method, doub
     }
     vorex::fpGuardBegin();
     vorex::EngineStatus status =
-        vorex::geodesicInverse(static_cast<int32_t>(method), m_a, m_b, latitude1, longitude1,
-                               latitude2, longitude2, forwardAzimuth, backAzimuth, distance);
+        vorex::geodesicInverse(method, m_a, m_b, latitude1, longitude1, latitude2, longitude2,
+                               forwardAzimuth, backAzimuth, distance);
     const bool fault = vorex::fpGuardEnd();
     if (fault ||
         (status == vorex::kStatusOk && !allFinite(*forwardAzimuth, *backAzimuth, *distance)))
@@ -231,7 +231,7 @@ HRESULT CCoordinateGeometryImpl::InverseOnEllipsoidVincenty(double latitude1, do
 }
 
 HRESULT CCoordinateGeometryImpl::InverseOnEllipsoid3D(
-    GeometryMethods method, double latitude1, double longitude1, double height1, double latitude2,
+    int32_t method, double latitude1, double longitude1, double height1, double latitude2,
     double longitude2, double height2, double* forwardAzimuth, double* forwardVertAzimuth,
     double* backAzimuth, double* backVertAzimuth, double* distance,
     TransformationErrorCodes* errorCode) {

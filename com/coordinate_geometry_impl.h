@@ -11,6 +11,8 @@
 // The record is not owned; the caller keeps it alive for as long as it is set.
 #pragma once
 
+#include <cstdint>
+
 #include "com/com_platform.h"
 #include "com/result_codes.h"
 #include "engine/base/coordinate_system_record.h"
@@ -53,12 +55,13 @@ class CCoordinateGeometryImpl {
                                   double distance, double* north2, double* east2,
                                   double* backAzimuth, TransformationErrorCodes* errorCode);
 
-    // Geodesic problems on the working ellipsoid by `method` (hvrVincenty or hvrRobbins;
-    // any other value fails with hvrTransformationFail and writes nothing). Without a
+    // Geodesic problems on the working ellipsoid by `method`, a GeometryMethods value
+    // (hvrVincenty or hvrRobbins; any other fails with hvrTransformationFail and writes
+    // nothing). Without a
     // record: E_FAIL and hvrTransformationFail.
-    virtual HRESULT InverseOnEllipsoid3D(GeometryMethods method, double latitude1,
-                                         double longitude1, double height1, double latitude2,
-                                         double longitude2, double height2, double* forwardAzimuth,
+    virtual HRESULT InverseOnEllipsoid3D(int32_t method, double latitude1, double longitude1,
+                                         double height1, double latitude2, double longitude2,
+                                         double height2, double* forwardAzimuth,
                                          double* forwardVertAzimuth, double* backAzimuth,
                                          double* backVertAzimuth, double* distance,
                                          TransformationErrorCodes* errorCode);
@@ -67,12 +70,12 @@ class CCoordinateGeometryImpl {
                                                double* forwardAzimuth, double* backAzimuth,
                                                double* distance,
                                                TransformationErrorCodes* errorCode);
-    virtual HRESULT InverseOnEllipsoid(GeometryMethods method, double latitude1, double longitude1,
+    virtual HRESULT InverseOnEllipsoid(int32_t method, double latitude1, double longitude1,
                                        double latitude2, double longitude2, double* forwardAzimuth,
                                        double* backAzimuth, double* distance,
                                        TransformationErrorCodes* errorCode);
-    virtual HRESULT ForwardOnEllipsoid3D(GeometryMethods method, double latitude1,
-                                         double longitude1, double height1, double forwardAzimuth,
+    virtual HRESULT ForwardOnEllipsoid3D(int32_t method, double latitude1, double longitude1,
+                                         double height1, double forwardAzimuth,
                                          double forwardVertAzimuth, double distance,
                                          double* latitude2, double* longitude2, double* height2,
                                          double* backAzimuth, double* backVertAzimuth,
@@ -82,7 +85,7 @@ class CCoordinateGeometryImpl {
                                                double* latitude2, double* longitude2,
                                                double* backAzimuth,
                                                TransformationErrorCodes* errorCode);
-    virtual HRESULT ForwardOnEllipsoid(GeometryMethods method, double latitude1, double longitude1,
+    virtual HRESULT ForwardOnEllipsoid(int32_t method, double latitude1, double longitude1,
                                        double forwardAzimuth, double distance, double* latitude2,
                                        double* longitude2, double* backAzimuth,
                                        TransformationErrorCodes* errorCode);

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -388,10 +389,13 @@ TEST(GeometryImpl, SetHeightKeepsTheFlattening) {
 }
 
 TEST_F(GeometryWithTransformer, UnknownMethodFailsAndLeavesTheOutputs) {
+    // A value outside the enumeration, as a client may send it; read back as its bits.
     ASSERT_EQ(S_OK, geometry_->put_GeometryMethod(static_cast<GeometryMethods>(2)));
     GeometryMethods method = hvrVincenty;
     EXPECT_EQ(S_OK, geometry_->get_GeometryMethod(&method));
-    EXPECT_EQ(2, static_cast<int>(method));
+    int32_t bits = 0;
+    std::memcpy(&bits, &method, sizeof(bits));
+    EXPECT_EQ(2, bits);
 
     double az = -1, back = -2, s = -3;
     TransformationErrorCodes code = hvrTransformationOK;
@@ -491,16 +495,29 @@ TEST_F(GeometryWithTransformer, MissingOutputLocationsAreRefused) {
     EXPECT_EQ(E_POINTER, geometry_->get_CoordinateTransformer(nullptr));
 }
 
-// Another thread loads CSIBs of two spheres into the transformer while the geometry object
-// works on its record: every answer belongs to one sphere or the other, and the records that
-// are replaced stay alive for the calls that use them (checked under the sanitizers).
+// Another thread loads CSIBs into the transformer while the geometry object works on its
+// record: every answer belongs to one system or the other, and the records that are replaced
+// stay alive for the calls that use them (checked under the sanitizers).
 TEST_F(GeometryWithTransformer, RecordStaysAliveWhileTheTransformerLoadsAnother) {
-    const double r1 = 6371000.0, r2 = 3000000.0;
-    loadSphere(transformer_.get(), r1);
+    // Two spheres with constant separations: the distance and the separation tell which
+    // record a call used.
+    const double r1 = 6371000.0, r2 = 3000000.0, n1 = 12.5, n2 = -40.0;
+    auto csibOf = [](double r, double n) {
+        vorex::CsibDescription d;
+        vorex::initCsibDescription(&d);
+        d.semiMajorAxis = r;
+        d.semiMinorAxis = r;
+        const std::vector<uint8_t> block = vorex_test::f64Bytes({n}, 0);
+        d.verticalType = 3;
+        d.verticalBlock = vorex_test::csibBlock(block);
+        return vorex_test::csibBytes(d);
+    };
+    const std::vector<uint8_t> csib1 = csibOf(r1, n1), csib2 = csibOf(r2, n2);
+    CSIBErrorCodes loaded = hvrCSIBFail;
+    ASSERT_EQ(S_OK, loadBytes(transformer_.get(), csib1, &loaded));
     const double lat1 = 0.2, lon1 = 0.1, lat2 = 0.25, lon2 = 0.3;
     const double d1 = greatCircle(r1, lat1, lon1, lat2, lon2).distance;
     const double d2 = greatCircle(r2, lat1, lon1, lat2, lon2).distance;
-    const std::vector<uint8_t> csib1 = sphereCsib(r1), csib2 = sphereCsib(r2);
 
     std::atomic<bool> stop{false};
     std::thread loader([&]() {
@@ -509,23 +526,22 @@ TEST_F(GeometryWithTransformer, RecordStaysAliveWhileTheTransformerLoadsAnother)
             loadBytes(transformer_.get(), (i % 2) != 0 ? csib2 : csib1, &code);
         }
     });
-    int fromFirst = 0, fromSecond = 0, other = 0;
-    for (int i = 0; i < 3000; ++i) {
-        double az = 0, back = 0, s = 0;
+    int unexpected = 0;
+    for (int i = 0; i < 20000; ++i) {
+        double az = 0, back = 0, s = 0, separation = 0;
         TransformationErrorCodes code = hvrTransformationFail;
         geometry_->InverseOnEllipsoid(lat1, lon1, lat2, lon2, &az, &back, &s, &code);
-        if (code == hvrTransformationOK && std::fabs(s - d1) < 1e-6) {
-            ++fromFirst;
-        } else if (code == hvrTransformationOK && std::fabs(s - d2) < 1e-6) {
-            ++fromSecond;
-        } else {
-            ++other;
-        }
+        if (code != hvrTransformationOK || (std::fabs(s - d1) > 1e-6 && std::fabs(s - d2) > 1e-6))
+            ++unexpected;
+        code = hvrTransformationFail;
+        geometry_->GeoidSeparation(0.7, 0.2, &separation, &code);
+        if (code != hvrTransformationOK ||
+            (std::fabs(separation + n1) > 1e-9 && std::fabs(separation + n2) > 1e-9))
+            ++unexpected;
     }
     stop.store(true);
     loader.join();
-    EXPECT_EQ(0, other);
-    EXPECT_GT(fromFirst + fromSecond, 0);
+    EXPECT_EQ(0, unexpected);
 }
 
 }  // namespace
