@@ -42,8 +42,9 @@ EngineStatus vincentyInverse(double a, double b, double latitude1, double longit
 // azimuth with the same series, good to a fraction of a millimetre. The route over the
 // pole on point 2's meridian (north when latitude1 + latitude2 >= 0) is taken instead
 // where it is no longer than that geodesic, that is for points on opposite meridians;
-// on the equator, of the two mirror-image lines the northern one is reported. Outputs
-// and statuses as vincentyInverse; outputs written only on success.
+// on the equator, of the two mirror-image lines the northern one is reported. Outputs as
+// vincentyInverse, written only on success; a non-finite input gives
+// kStatusGeodesicNotFinite (-20003).
 EngineStatus vincentyInverseWithFallback(double a, double b, double latitude1, double longitude1,
                                          double latitude2, double longitude2,
                                          double* azimuth12 /* OUT */, double* azimuth21 /* OUT */,
