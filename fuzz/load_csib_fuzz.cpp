@@ -1,18 +1,20 @@
 // Fuzz target of LoadCSIB on a CoordinateTransformer made through the module's class object:
-// the input goes in as a byte array and again as the bytes of a BSTR. A load that fails
-// must keep the CSIB loaded before it (the built-in default or the first load); a load that
-// succeeds must hand back exactly the bytes given and answer the conversions, factors,
-// range test, flags and names. Every object is released and the engine's count of live
-// blocks comes back to where it started.
+// the input goes in as a byte array and again as the bytes of a BSTR. Each load must report
+// what the reader's own outcome maps to; a load that fails must keep the CSIB loaded before it (the
+// built-in default or the first load); a load that succeeds must hand back exactly the bytes given
+// and answer the conversions, factors, range test, flags and names. Every object is released and
+// the engine's count of live blocks comes back to where it started.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "com/com_platform.h"
+#include "com/coordinate_transformer_impl.h"
 #include "com/halvira_interfaces.h"
 #include "com/result_codes.h"
 #include "com/server_module.h"
 #include "engine/base/csib_reader.h"
+#include "engine/base/fp_guard.h"
 #include "engine/base/platform.h"
 #include "registry.h"
 
@@ -82,7 +84,7 @@ void useRecord(ICoordinateTransformer* transformer) {
     transformer->get_IsSouthAzimuth(&flag);
     transformer->get_IsSouthGridAxis(&flag);
     transformer->get_IsWestGridAxis(&flag);
-    HRESULT (STDMETHODCALLTYPE ICoordinateTransformer::*const names[])
+    HRESULT(STDMETHODCALLTYPE ICoordinateTransformer::*const names[])
     (BSTR*) = {&ICoordinateTransformer::get_SiteName,
                &ICoordinateTransformer::get_CoordinateSystemName,
                &ICoordinateTransformer::get_ZoneName,
@@ -96,13 +98,27 @@ void useRecord(ICoordinateTransformer* transformer) {
     }
 }
 
-// Loads the variant; checks what the transformer holds afterwards.
+// What LoadCSIB must report for the bytes: the reader's own outcome under the
+// floating-point guard, mapped to the error code and HRESULT.
+HALVIRAImpl::CsibLoadResult expectedResult(const uint8_t* bytes, size_t size) {
+    vorex::CoordinateSystemRecord* record = nullptr;
+    vorex::fpGuardBegin();
+    vorex::EngineStatus status = vorex::readCsib(&record, bytes, static_cast<uint32_t>(size));
+    if (vorex::fpGuardEnd()) status = vorex::kStatusFloatingPointFault;
+    vorex::releaseRecord(&record);
+    return HALVIRAImpl::csibLoadResult(status);
+}
+
+// Loads the variant; checks the outcome and what the transformer holds afterwards.
 void load(ICoordinateTransformer* transformer, VARIANT* csib, const uint8_t* bytes, size_t size,
           const uint8_t* previous, size_t previousSize) {
+    const HALVIRAImpl::CsibLoadResult expected = expectedResult(bytes, size);
     VARIANT errorData;
     VariantInit(&errorData);
     CSIBErrorCodes code = hvrCSIBOK;
     const HRESULT hr = transformer->LoadCSIB(*csib, &errorData, &code);
+    require(code == expected.code && hr == expected.hr);
+    require(!expected.namesFile || errorData.vt == VT_BSTR);
     VariantClear(&errorData);
     if (code == hvrCSIBOK) {
         require(hr == S_OK);
