@@ -140,9 +140,40 @@ void readWithFailingAllocation(const uint8_t* data, uint32_t size, uint32_t ordi
         require(record != sentinel && record != nullptr);
         releaseRecord(&record);
     } else {
-        require(status == kStatusOutOfMemory);
+        // A grid's node window reports its own out-of-memory status.
+        require(status == kStatusOutOfMemory || status == kStatusGridOutOfMemory);
         require(record == sentinel);
     }
+    require(liveAllocationCount() == liveBefore);
+}
+
+// Offset of the file-mode byte: after the magic, the version, six texts and 24 reserved
+// bytes; size when the input ends before it.
+size_t fileModeOffset(const uint8_t* data, size_t size) {
+    size_t at = 16;
+    for (int text = 0; text < 6; ++text) {
+        const void* end = at < size ? std::memchr(data + at, 0, size - at) : nullptr;
+        if (end == nullptr) return size;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(end) - data) + 1;
+    }
+    at += 24;
+    return at < size ? at : size;
+}
+
+// File mode 1 names data files; every other value embeds them, so the CSIB must read as
+// it does with file mode 0.
+void compareFileModes(const uint8_t* data, size_t size, EngineStatus status, uint32_t liveBefore) {
+    const size_t at = fileModeOffset(data, size);
+    if (at >= size || data[at] <= 1) return;
+    uint8_t* copy = static_cast<uint8_t*>(std::malloc(size));
+    require(copy != nullptr);
+    std::memcpy(copy, data, size);
+    copy[at] = 0;
+    CoordinateSystemRecord* record = nullptr;
+    const EngineStatus embedded = readCsib(&record, copy, static_cast<uint32_t>(size));
+    releaseRecord(&record);
+    std::free(copy);
+    require(embedded == status);
     require(liveAllocationCount() == liveBefore);
 }
 
@@ -160,6 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         require(status < 0);
         require(record == sentinel);
         require(liveAllocationCount() == liveBefore);
+        compareFileModes(data, size, status, liveBefore);
         return 0;
     }
     require(record != sentinel && record != nullptr);
@@ -174,8 +206,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     releaseRecord(&record);
     require(record == nullptr);
     require(liveAllocationCount() == liveBefore);
+    compareFileModes(data, size, status, liveBefore);
 
-    // One allocation of the read fails: the read is refused with -26 and frees the rest.
+    // One allocation of the read fails: the read is refused with an out-of-memory status
+    // and frees the rest.
     // Which one is taken from the input, so that the fuzzer reaches each of them.
     uint32_t hash = 2166136261u;
     for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 16777619u;
