@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "com/com_platform.h"
 #include "engine/base/coordinate_system_record.h"
@@ -177,7 +178,23 @@ void compareFileModes(const uint8_t* data, size_t size, EngineStatus status, uin
     require(liveAllocationCount() == liveBefore);
 }
 
+// The data directory of the run: VOREX_FUZZ_DATA_DIRECTORY (written by make_seed_corpus),
+// so that CSIBs naming data files reach the file-backed methods. None when it is not set.
+void useDataDirectory() {
+    const char* directory = std::getenv("VOREX_FUZZ_DATA_DIRECTORY");
+    if (directory == nullptr || directory[0] == 0) return;
+    std::u16string path;
+    for (const char* c = directory; *c != 0; ++c) path.push_back(static_cast<unsigned char>(*c));
+    path.push_back(u'/');
+    require(vorex::setDataDirectory(path.c_str()) == vorex::kStatusOk);
+}
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    useDataDirectory();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "com/com_platform.h"
 #include "com/coordinate_transformer_impl.h"
@@ -130,6 +131,17 @@ void load(ICoordinateTransformer* transformer, VARIANT* csib, const uint8_t* byt
     }
 }
 
+// The data directory of the run: VOREX_FUZZ_DATA_DIRECTORY (written by make_seed_corpus),
+// so that CSIBs naming data files reach the file-backed methods. None when it is not set.
+void useDataDirectory() {
+    const char* directory = std::getenv("VOREX_FUZZ_DATA_DIRECTORY");
+    if (directory == nullptr || directory[0] == 0) return;
+    std::u16string path;
+    for (const char* c = directory; *c != 0; ++c) path.push_back(static_cast<unsigned char>(*c));
+    path.push_back(u'/');
+    require(vorex::setDataDirectory(path.c_str()) == vorex::kStatusOk);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -137,6 +149,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     standinRegistrySetHiveFile(HKEY_CURRENT_USER, "/nonexistent/vorex-fuzz/registry-user");
     standinRegistrySetHiveFile(HKEY_LOCAL_MACHINE, "/nonexistent/vorex-fuzz/registry-machine");
     require(HALVIRAImpl::moduleStartup(nullptr));
+    // After the module start, which empties the platform state; the registry has no value,
+    // so LoadCSIB keeps this directory.
+    useDataDirectory();
     return 0;
 }
 

@@ -9,11 +9,16 @@
 // images of each value type, storage order, direction, byte order and interpolation method;
 // the data-stream target tagged blocks in both byte orders and line-structured texts.
 //
+// Datum types 4 (shift grids embedded or named, with and without a height grid) and 5 (a
+// combined datum grid file) come too. The data files that seeds name go to
+// <directory>/data, the data directory of the fuzzing runs (VOREX_FUZZ_DATA_DIRECTORY).
+//
 // Usage: make_seed_corpus <directory>. The CSIBs go to <directory>/csib_reader_fuzz and
 // <directory>/load_csib_fuzz, the grids to <directory>/grid_fuzz, the stream seeds to
 // <directory>/data_stream_fuzz, one file per seed.
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -50,6 +55,10 @@ enum SeedSections : unsigned {
     kConstantSeparation = 1u << 9,
     kGeoidEmbedded = 1u << 10,
     kGeoidNamed = 1u << 11,
+    kShiftGridsEmbedded = 1u << 12,
+    kShiftGridsHeight = 1u << 13,
+    kShiftGridsNamed = 1u << 14,
+    kCombinedDatumFile = 1u << 15,
 };
 
 struct SeedKind {
@@ -70,6 +79,10 @@ const SeedKind kKinds[] = {
     {"constant_separation", kDatumSevenParameter | kConstantSeparation | kNamed},
     {"geoid_embedded", kProjectionTm | kGeoidEmbedded | kDatumMolodensky},
     {"geoid_file", kGeoidNamed},
+    {"shift_grids_embedded", kShiftGridsEmbedded | kProjectionTm},
+    {"shift_grids_height", kShiftGridsEmbedded | kShiftGridsHeight | kGeoidEmbedded},
+    {"shift_grids_files", kShiftGridsNamed | kGeoidNamed},
+    {"combined_datum_file", kCombinedDatumFile | kProjectionTm},
     {"everything", kDatumSevenParameter | kProjectionTm | kScaleOrigin | kHorizontal | kVertical |
                        kSitePair | kNamed},
 };
@@ -122,6 +135,54 @@ GridDescription geoidDescription() {
     return d;
 }
 
+// A shift grid over the same area: arc-seconds (or metres for heights), WGS-84 referenced
+// or not.
+GridDescription shiftDescription(const char* name, bool wgs84) {
+    GridDescription d = plainGridDescription(44.0, 4.0, 0.5, 0.5, 25, 25);
+    d.gridName = name;
+    if (wgs84) d.options = kGridOptionWgs84Referenced;
+    return d;
+}
+
+Bytes shiftImage(const char* name, double scale, bool wgs84, uint8_t image) {
+    return gridBytes(shiftDescription(name, wgs84), scale, image);
+}
+
+// A grid item of a method block: the name (file mode 1, or 0 from version 1.1) and, with
+// file mode 0, the image.
+void appendGridItem(Bytes* block, const char* name, const Bytes& image, uint8_t fileMode,
+                    double version) {
+    if (fileMode == 1 || version >= kGridItemNameVersion) {
+        block->insert(block->end(), name, name + std::strlen(name) + 1);
+    }
+    if (fileMode != 1) block->insert(block->end(), image.begin(), image.end());
+}
+
+// Data files the seeds name, found in the data directory of the fuzzing runs.
+std::vector<std::pair<std::string, Bytes>> dataFiles() {
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.emplace_back("geoid.grd", gridBytes(geoidDescription(), 0.01, 0));
+    files.emplace_back("lat.grd", shiftImage("latitude shifts", 0.02, true, 0));
+    files.emplace_back("lon.grd", shiftImage("longitude shifts", -0.03, true, 0));
+    // Combined datum grid file: header length 61, 61 header bytes, layout 2 (height grid
+    // present), three grid offsets, then the grids.
+    Bytes combined = {61, 0};
+    for (int i = 0; i < 61; ++i) combined.push_back(static_cast<uint8_t>('a' + i % 26));
+    combined.push_back(2);
+    combined.push_back(0);
+    const Bytes grids[3] = {shiftImage("latitude", 0.02, false, 0),
+                            shiftImage("longitude", -0.03, false, 0),
+                            shiftImage("height", 0.001, false, 0)};
+    uint32_t offset = static_cast<uint32_t>(combined.size()) + 12;
+    for (const Bytes& grid : grids) {
+        for (int k = 0; k < 4; ++k) combined.push_back(static_cast<uint8_t>(offset >> (8 * k)));
+        offset += static_cast<uint32_t>(grid.size());
+    }
+    for (const Bytes& grid : grids) combined.insert(combined.end(), grid.begin(), grid.end());
+    files.emplace_back("datum.cgf", combined);
+    return files;
+}
+
 // The CSIB of one kind, version and byte order; empty when the writer refuses it.
 Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
     static const double kShifts[3] = {-87.0, -98.0, -121.0};
@@ -160,6 +221,32 @@ Bytes makeSeed(const SeedKind& kind, double version, uint8_t swapBytes) {
     } else if (s & kDatumSevenParameter) {
         d.datumType = 3;
         datum = blockBytes(swapBytes, writeSevenParameterBlock, kSeven);
+    }
+    if (s & (kShiftGridsEmbedded | kShiftGridsNamed)) {
+        // Type 4: latitude and longitude items, from 1.2 a marker byte (15: no height grid)
+        // and the height item.
+        const uint8_t mode = (s & kShiftGridsNamed) ? 1 : 0;
+        d.datumType = 4;
+        d.gridFilesExternal = mode;
+        appendGridItem(&datum, "lat.grd", shiftImage("latitude shifts", 0.02, true, 1), mode,
+                       version);
+        appendGridItem(&datum, "lon.grd", shiftImage("longitude shifts", -0.03, true, 1), mode,
+                       version);
+        if (version >= 1.2) {
+            if (s & kShiftGridsHeight) {
+                datum.push_back(1);
+                appendGridItem(&datum, "height.grd", shiftImage("height shifts", 0.001, true, 1),
+                               mode, version);
+            } else {
+                datum.push_back(15);
+            }
+        }
+    } else if (s & kCombinedDatumFile) {
+        // Type 5: the combined file's name (file mode 1 only).
+        d.datumType = 5;
+        d.gridFilesExternal = 1;
+        const char name[] = "datum.cgf";
+        datum.assign(name, name + sizeof(name));
     }
     d.datumBlock = asBlock(datum);
 
@@ -367,8 +454,10 @@ int main(int argc, char** argv) {
                 const EngineStatus status =
                     readCsib(&record, csib.data(), static_cast<uint32_t>(csib.size()));
                 releaseRecord(&record);
-                const bool fileMissing =
-                    (kind.sections & kGeoidNamed) != 0 && status == kStatusFileOpenFailed;
+                // Without the data directory of the fuzzing runs named files are missing.
+                const bool namesFiles =
+                    (kind.sections & (kGeoidNamed | kShiftGridsNamed | kCombinedDatumFile)) != 0;
+                const bool fileMissing = namesFiles && status == kStatusFileOpenFailed;
                 if (status != kStatusOk && !fileMissing) {
                     std::fprintf(stderr, "reader refused %s %.1f: status %d\n", kind.name, version,
                                  status);
@@ -398,6 +487,15 @@ int main(int argc, char** argv) {
     const std::string streamDirectory = root + "/data_stream_fuzz";
     std::error_code error;
     std::filesystem::create_directories(streamDirectory, error);
+    const std::string dataDirectory = root + "/data";
+    std::filesystem::create_directories(dataDirectory, error);
+    for (const auto& file : dataFiles()) {
+        if (file.second.empty() || !writeFile(dataDirectory + "/" + file.first, file.second)) {
+            std::fprintf(stderr, "cannot write %s/%s\n", dataDirectory.c_str(), file.first.c_str());
+            return 1;
+        }
+        ++written;
+    }
     const std::string gridDirectory = root + "/grid_fuzz";
     std::filesystem::create_directories(gridDirectory, error);
     for (const auto& seed : gridSeeds()) {

@@ -60,6 +60,8 @@ configure_and_build "$build"
 seeds="$build/seeds"
 rm -rf "$seeds"
 "$build/make_seed_corpus" "$seeds"
+# The data files the seed CSIBs name.
+export VOREX_FUZZ_DATA_DIRECTORY="$seeds/data"
 
 if [ -z "$targets" ]; then
   for t in $all_targets; do [ -x "$build/$t" ] && targets="$targets $t"; done
