@@ -2,7 +2,8 @@
 // target's rules: a CSIB is read or refused without a block left allocated; a file mode
 // other than 1 reads as file mode 0 does; a record that reads answers every coordinate type
 // from every other and releases everything. The sanitizer build (VOREX_SANITIZE) also
-// reports undefined behaviour on the way.
+// reports undefined behaviour on the way (an overflowing float-to-integer conversion only
+// when built with clang: GCC's -fsanitize=undefined leaves float-cast-overflow out).
 //
 // Inputs under inputs/csib_reader/ replay in the normal suite. Inputs under open/ show
 // faults that are not mended yet; their tests are disabled until they are (run them with
@@ -122,7 +123,7 @@ TEST(CsibReaderFuzzRegression, InputsReadOrAreRefusedCleanly) {
 // Open: file_mode_18_grid_item.csib (file mode 18 takes the grid item as a file name, see
 // below); geoid_index_beyond_int_range.csib (an embedded geoid whose spacing makes the
 // fractional node index of a point overflow the integer cell index: undefined behaviour in
-// the bilinear cell choice, reported by the sanitizer build).
+// the bilinear cell choice, reported by the clang sanitizer builds).
 TEST(CsibReaderFuzzRegression, DISABLED_OpenInputsReadOrAreRefusedCleanly) {
     const std::vector<fs::path> open = inputsIn(inputDirectory("csib_reader/open"));
     ASSERT_FALSE(open.empty());

@@ -2,7 +2,8 @@
 // replayed with the fuzz target's rules: an image loads or is refused without a block left
 // allocated, a loaded grid interpolates at points on, inside, around and far outside its
 // bounds and releases everything. The sanitizer build (VOREX_SANITIZE) also reports
-// undefined behaviour on the way.
+// undefined behaviour on the way (an overflowing float-to-integer conversion only when built
+// with clang: GCC's -fsanitize=undefined leaves float-cast-overflow out).
 //
 // Inputs under inputs/grid/ replay in the normal suite. Inputs under open/ show faults that
 // are not mended yet; their tests are disabled until they are (run them with
@@ -80,7 +81,8 @@ TEST(GridFuzzRegression, InputsLoadOrAreRefusedCleanly) {
 
 // Open: bilinear_index_beyond_int_range.img, a header whose maxX lies far beyond its last
 // node; at maxX the fractional node index (5e48) is converted to the integer cell index
-// without a bound: undefined behaviour, reported by the sanitizer build.
+// without a bound: undefined behaviour, reported by the clang sanitizer builds (the fuzz
+// build among them); the next test shows the wrong value it gives in any build.
 TEST(GridFuzzRegression, DISABLED_OpenInputsLoadOrAreRefusedCleanly) {
     const std::vector<fs::path> open = inputsIn(inputDirectory("grid/open"));
     ASSERT_FALSE(open.empty());
