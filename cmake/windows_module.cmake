@@ -111,3 +111,53 @@ target_link_libraries(Vorex PRIVATE ole32 oleaut32 uuid advapi32)
 # The 32-bit entry points are __stdcall and carry their argument size in their symbol
 # names; the exports keep the plain names.
 target_link_options(Vorex PRIVATE -Wl,--enable-stdcall-fixup -Wl,--kill-at)
+
+# ---- Checks under Wine ---------------------------------------------------------------------
+# Registration with regsvr32, a client program that creates the classes through COM, and
+# the floating-point guard on both units of the processor. Wine runs them in a prefix of
+# its own inside the build tree.
+option(VOREX_WINE_TESTS "Run the Windows module's checks under Wine (ctest)" ON)
+find_program(VOREX_WINE_EXECUTABLE wine NO_CMAKE_FIND_ROOT_PATH)
+
+add_executable(fp_guard_wintest ${PROJECT_SOURCE_DIR}/tests/windows/fp_guard_wintest.cpp)
+target_link_libraries(fp_guard_wintest PRIVATE vorex_engine)
+
+add_executable(com_client_wintest ${PROJECT_SOURCE_DIR}/tests/windows/com_client_wintest.cpp
+                                  ${vorex_generated}/halvira_i.c)
+add_dependencies(com_client_wintest vorex_idl)
+target_include_directories(com_client_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
+target_link_libraries(com_client_wintest PRIVATE ole32 oleaut32 uuid)
+
+if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
+  enable_testing()
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(vorex_wine_prefix_arch win64)
+  else()
+    set(vorex_wine_prefix_arch win32)
+  endif()
+  # No Mono or Gecko: the prefix is made without asking for either.
+  set(vorex_wine_environment
+      WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix WINEARCH=${vorex_wine_prefix_arch}
+      WINEDEBUG=-all "WINEDLLOVERRIDES=mscoree,mshtml=")
+  # Wine's drive Z: is the root of the host's file system.
+  set(vorex_module_path "Z:$<TARGET_FILE:Vorex>")
+
+  add_test(NAME wine_prefix COMMAND ${VOREX_WINE_EXECUTABLE} wineboot --init)
+  add_test(NAME wine_register_module
+           COMMAND ${VOREX_WINE_EXECUTABLE} regsvr32 /s ${vorex_module_path})
+  add_test(NAME wine_fp_guard COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:fp_guard_wintest>)
+  add_test(NAME wine_com_client
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:com_client_wintest>)
+  add_test(NAME wine_unregister_module
+           COMMAND ${VOREX_WINE_EXECUTABLE} regsvr32 /u /s ${vorex_module_path})
+  set_tests_properties(wine_prefix wine_register_module wine_fp_guard wine_com_client
+                       wine_unregister_module PROPERTIES
+                       ENVIRONMENT "${vorex_wine_environment}" TIMEOUT 300)
+  set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
+  set_tests_properties(wine_register_module PROPERTIES FIXTURES_SETUP vorex_registered
+                                                       FIXTURES_REQUIRED wine_prefix)
+  set_tests_properties(wine_unregister_module PROPERTIES FIXTURES_CLEANUP vorex_registered
+                                                         FIXTURES_REQUIRED wine_prefix)
+  set_tests_properties(wine_fp_guard PROPERTIES FIXTURES_REQUIRED wine_prefix)
+  set_tests_properties(wine_com_client PROPERTIES FIXTURES_REQUIRED "wine_prefix;vorex_registered")
+endif()

@@ -4,25 +4,22 @@
 // Windows: the C runtime's control-word functions; on 32-bit x86 the x87 unit and the SSE unit
 // have separate control and status words and both are guarded. Elsewhere: <cfenv>, with glibc's
 // fedisableexcept/feenableexcept where they exist (they change the trap mask only).
+//
+// mingw-w64 builds link the system's C runtime (msvcrt.dll), which has no two-unit control
+// functions, and its <cfenv> leaves the SSE unit's masks alone; there both units are reached
+// directly. They are used on both targets: SSE for double, x87 for long double and parts of
+// the maths library.
 #include "engine/base/fp_guard.h"
 
-// The 32-bit mingw-w64 build links the system's C runtime (msvcrt.dll), which has no
-// two-unit control functions; its <cfenv> covers the x87 and the SSE unit together.
-#if defined(_WIN32) && !(defined(__MINGW32__) && defined(__i386__))
+#if defined(__MINGW32__) && (defined(__i386__) || defined(__x86_64__))
+#define VOREX_FP_X86_UNITS 1
+#elif defined(_WIN32)
 #define VOREX_FP_RUNTIME_CONTROL 1
 #endif
 
 #ifdef VOREX_FP_RUNTIME_CONTROL
 #include <float.h>
-#ifndef _SW_INVALID
-// Status-word bits of the Microsoft runtime, missing from mingw-w64's float.h.
-#define _SW_INEXACT 0x00000001
-#define _SW_UNDERFLOW 0x00000002
-#define _SW_OVERFLOW 0x00000004
-#define _SW_ZERODIVIDE 0x00000008
-#define _SW_INVALID 0x00000010
-#endif
-#else
+#elif !defined(VOREX_FP_X86_UNITS)
 #include <cfenv>
 #endif
 
@@ -86,6 +83,64 @@ bool takeFaultFlags() {
 #endif
     status |= _clearfp();
     return (status & kFaultStatus) != 0;
+}
+
+#elif defined(VOREX_FP_X86_UNITS)
+
+// x87: exception masks in the control word and flags in the status word, bits 0-5 (invalid,
+// denormal, zero divide, overflow, underflow, precision). SSE (MXCSR): flags in bits 0-5 and
+// masks in bits 7-12, in the same order.
+constexpr unsigned short kX87Masks = 0x003F;
+constexpr unsigned short kX87Faults = 0x0001 | 0x0004 | 0x0008 | 0x0010;
+constexpr unsigned int kSseFlags = 0x003F;
+constexpr unsigned int kSseMasks = 0x1F80;
+constexpr unsigned int kSseFaults = 0x0001 | 0x0004 | 0x0008 | 0x0010;
+
+thread_local unsigned short tSavedX87Control = 0;
+thread_local unsigned int tSavedSseControl = 0;
+
+unsigned short x87Control() {
+    unsigned short word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void setX87Control(unsigned short word) { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+
+unsigned int sseControl() {
+    unsigned int word;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(word));
+    return word;
+}
+
+void setSseControl(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word)); }
+
+void clearX87Flags() { __asm__ __volatile__("fnclex"); }
+
+void saveAndMask() {
+    tSavedX87Control = x87Control();
+    tSavedSseControl = sseControl();
+    clearX87Flags();
+    setX87Control(static_cast<unsigned short>(tSavedX87Control | kX87Masks));
+    setSseControl((tSavedSseControl | kSseMasks) & ~kSseFlags);
+}
+
+void restoreMask() {
+    // Clear first: a pending flag would trap once its exception is unmasked.
+    clearX87Flags();
+    setX87Control(
+        static_cast<unsigned short>((x87Control() & ~kX87Masks) | (tSavedX87Control & kX87Masks)));
+    setSseControl((sseControl() & ~(kSseMasks | kSseFlags)) | (tSavedSseControl & kSseMasks));
+}
+
+// Reads the fault flags of both units and clears all flags.
+bool takeFaultFlags() {
+    unsigned short x87Status;
+    __asm__ __volatile__("fnstsw %0" : "=m"(x87Status));
+    clearX87Flags();
+    const unsigned int sse = sseControl();
+    setSseControl(sse & ~kSseFlags);
+    return (x87Status & kX87Faults) != 0 || (sse & kSseFaults) != 0;
 }
 
 #else  // <cfenv>
