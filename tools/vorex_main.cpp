@@ -3,11 +3,13 @@
 //   vorex factors   [--csib FILE] [--degrees] [FILE|-]
 //   vorex range     [--csib FILE] [--degrees] [FILE|-]
 //   vorex info      [FILE]
+//   vorex grid      info|dump|export|import ...   (tools/commands_grid.h)
 // Without a CSIB the built-in default coordinate system is used (WGS-84, no projection).
 #include <CLI/CLI.hpp>
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/commands_grid.h"
 #include "tools/coordinate_type_names.h"
 
 namespace {
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
     infoCommand->add_option("csib,--csib", infoCsib,
                             "CSIB file (default: the built-in coordinate system)");
 
+    const vorex_tool::GridCommand grid(&app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -107,5 +111,6 @@ int main(int argc, char** argv) {
     }
     if (factorsCommand->parsed()) return vorex_tool::runFactors(factors);
     if (rangeCommand->parsed()) return vorex_tool::runRange(range);
+    if (grid.parsed()) return grid.run();
     return vorex_tool::runInfo(infoCsib);
 }
