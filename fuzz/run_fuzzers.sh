@@ -5,7 +5,11 @@
 #
 # Usage: fuzz/run_fuzzers.sh [options] [seconds]
 #   seconds            time per target (default 60; 1800 with --release-check)
-#   --release-check    long run per target, then a coverage report; exit 1 on any crash
+#   --release-check    long run per target (keeps going after crashes, 4 workers), then a
+#                      coverage report; exit 1 on any crash
+#   --keep-going       run in libFuzzer's fork mode and go on after each crash, so that one
+#                      fault does not hide the others (executions then count all workers)
+#   --workers N        parallel fork-mode workers with --keep-going (default 1)
 #   --coverage         after the runs, build the coverage variant and report line coverage
 #                      of the reader sources over the corpus
 #   --targets "a b"    only these targets (default: every target that was built)
@@ -18,23 +22,28 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds=""
 release=0
 coverage=0
+keep_going=0
+workers=""
 targets=""
 build="$root/build/fuzz"
 jobs=8
 while [ $# -gt 0 ]; do
   case "$1" in
-    --release-check) release=1; coverage=1 ;;
+    --release-check) release=1; coverage=1; keep_going=1 ;;
+    --keep-going) keep_going=1 ;;
+    --workers) workers="$2"; shift ;;
     --coverage) coverage=1 ;;
     --targets) targets="$2"; shift ;;
     --build-dir) build="$2"; shift ;;
     --jobs) jobs="$2"; shift ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
     *[!0-9]*|"") echo "unknown argument: $1" >&2; exit 2 ;;
     *) seconds="$1" ;;
   esac
   shift
 done
 [ -n "$seconds" ] || { [ "$release" = 1 ] && seconds=1800 || seconds=60; }
+[ -n "$workers" ] || { [ "$release" = 1 ] && workers=4 || workers=1; }
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 
 cxx="${CXX:-}"
@@ -78,27 +87,47 @@ for t in $targets; do
   artifacts="$build/artifacts/$t"
   mkdir -p "$corpus" "$artifacts" "$seeds/$t"
   before=$(find "$artifacts" -type f | wc -l)
+  stamp="$build/$t.stamp"
+  touch "$stamp"
   log="$build/$t.log"
   echo "== $t: ${seconds}s"
+  mode=()
+  [ "$keep_going" = 1 ] && mode=(-fork="$workers" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
+  start=$(date +%s)
   set +e
   # shellcheck disable=SC2046
-  "$build/$t" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 -rss_limit_mb=2560 \
-    -max_len=4096 -artifact_prefix="$artifacts/" $(dict_for "$t") "$corpus" "$seeds/$t" \
-    >"$log" 2>&1
+  "$build/$t" "${mode[@]}" -max_total_time="$seconds" -print_final_stats=1 -timeout=10 \
+    -rss_limit_mb=2560 -max_len=4096 -artifact_prefix="$artifacts/" $(dict_for "$t") \
+    "$corpus" "$seeds/$t" >"$log" 2>&1
   rc=$?
   set -e
-  executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)
+  elapsed=$(( $(date +%s) - start ))
+  if [ "$keep_going" = 1 ]; then
+    # Fork mode: the last progress line "#<executions>: cov: ... exec/s <rate> ...".
+    executed=$(sed -n 's/^#\([0-9]*\): cov:.*/\1/p' "$log" | tail -1)
+  else
+    executed=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
+  fi
+  rate="?"
+  [ -n "$executed" ] && [ "$elapsed" -gt 0 ] && rate=$((executed / elapsed))
   after=$(find "$artifacts" -type f | wc -l)
   found=$((after - before))
   if [ "$rc" -ne 0 ] || [ "$found" -gt 0 ]; then
     crashes=$((crashes + 1))
-    echo "   CRASH (exit $rc); artifacts in $artifacts; report:"
-    grep -m1 -E "ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error|deadly signal" "$log" \
-      | sed 's/^/     /' || true
+    echo "   CRASH after ${elapsed}s (exit $rc); artifacts in $artifacts; faults by place:"
+    # Each new artifact (up to 50) replayed once: the sanitizer's report by source place, or
+    # for a broken rule of the target (an abort) the target's check that failed.
+    find "$artifacts" -type f -newer "$stamp" | head -50 | while read -r artifact; do
+      replay=$( (timeout 60 "$build/$t" "$artifact" 2>&1 || true) )
+      place=$(grep -m1 -oE "[^ ]+:[0-9]+:[0-9]+: runtime error|ERROR: [A-Za-z]+Sanitizer: [a-z-]+" \
+        <<<"$replay" || true)
+      [ -n "$place" ] || place=$(grep -m1 -oE "in \(anonymous namespace\)::[A-Za-z]+" <<<"$replay" \
+        | sed 's/^in (anonymous namespace)::/rule checked in /' || true)
+      echo "${place:-no report on replay}"
+    done | sed "s|$root/||" | sort | uniq -c | sort -rn | sed 's/^/     /'
   fi
-  summary+=("$(printf '%-18s %12s execs %8s/s  corpus %5s files  new artifacts %s' "$t" \
-    "${executed:-?}" "${rate:-?}" "$(find "$corpus" -type f | wc -l)" "$found")")
+  summary+=("$(printf '%-18s %12s execs in %4ss %8s/s  corpus %5s files  new artifacts %s' \
+    "$t" "${executed:-?}" "$elapsed" "${rate:-?}" "$(find "$corpus" -type f | wc -l)" "$found")")
 done
 
 echo "== summary (${seconds}s per target)"
