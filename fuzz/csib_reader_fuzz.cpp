@@ -2,9 +2,9 @@
 // leave nothing allocated and the out pointer unwritten. A CSIB that reads is put through
 // the conversion chain (every coordinate type to every other, at points taken from the
 // record and from the input's last bytes), the projection factors, the methods' parameter
-// addresses, file entries and store entries, read again with one allocation made to fail,
-// and released; the engine's count of live blocks must come back to where it started each
-// time.
+// addresses, file entries and store entries (the datum's store must give back its block),
+// read again with one allocation made to fail, and released; the engine's count of live
+// blocks must come back to where it started each time.
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -114,8 +114,23 @@ void touchEntries(CoordinateSystemRecord* record) {
     }
 }
 
-// The store entries write each method's block back; the output is only freed.
-void storeBlocks(CoordinateSystemRecord* record) {
+// Offset of the datum block: after the magic, the version, six texts, 24 reserved bytes,
+// the file mode and datum type, six more texts and the two semi-axes.
+size_t datumBlockOffset(const uint8_t* data, size_t size) {
+    size_t at = 16;
+    for (int text = 0; text < 12; ++text) {
+        const void* end = at < size ? std::memchr(data + at, 0, size - at) : nullptr;
+        if (end == nullptr) return size;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(end) - data) + 1;
+        if (text == 5) at += 24 + 2;
+    }
+    at += 16;
+    return at < size ? at : size;
+}
+
+// The store entries write each method's block back. In the record's own byte order the
+// datum's store gives back the very bytes of its block.
+void storeBlocks(CoordinateSystemRecord* record, const uint8_t* data, size_t size) {
     MethodStoreFn stores[] = {record->datum.store, record->projection.store,
                               record->vertical.store};
     for (MethodStoreFn store : stores) {
@@ -123,7 +138,15 @@ void storeBlocks(CoordinateSystemRecord* record) {
         for (uint8_t swap = 0; swap <= 1; ++swap) {
             CsibOutput out;
             initCsibOutput(&out, swap);
-            store(record, &out);
+            const EngineStatus status = store(record, &out);
+            if (store == record->datum.store && swap == record->swapBytes && status == kStatusOk) {
+                uint32_t blockSize = 0;
+                require(record->datum.blockSize(record, record->gridFilesExternal, &blockSize) ==
+                        kStatusOk);
+                const size_t at = datumBlockOffset(data, size);
+                require(out.size == blockSize && at + blockSize <= size);
+                require(blockSize == 0 || std::memcmp(out.bytes, data + at, blockSize) == 0);
+            }
             freeCsibOutput(&out);
         }
     }
@@ -219,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     runConversions(record, data, size);
     touchEntries(record);
     runConversions(record, data, size);
-    storeBlocks(record);
+    storeBlocks(record, data, size);
     releaseRecord(&record);
     require(record == nullptr);
     require(liveAllocationCount() == liveBefore);
