@@ -87,7 +87,9 @@ bool readGtx(const uint8_t* bytes, size_t size, ImportedGrid* grid, std::string*
     result.spacingX = dlon;
     result.countY = rows;
     result.countX = wrap ? cols + 1 : cols;
-    result.noDataValue = kGtxNoData;
+    // Nodes without data keep the single the file holds, so that storing them as singles
+    // or doubles keeps them exactly.
+    result.noDataValue = static_cast<double>(static_cast<float>(kGtxNoData));
     result.wgs84Referenced = true;
     result.nodes.resize(static_cast<size_t>(result.countX) * static_cast<size_t>(rows));
     const uint8_t* values = bytes + kGtxHeaderSize;
@@ -102,7 +104,7 @@ bool readGtx(const uint8_t* bytes, size_t size, ImportedGrid* grid, std::string*
                 return false;
             }
             if (std::fabs(value - kGtxNoData) < kNoDataMatch) {
-                value = kGtxNoData;
+                value = result.noDataValue;
                 result.hasNoData = true;
             }
             result.nodes[static_cast<size_t>(j) * result.countX + i] = value;
