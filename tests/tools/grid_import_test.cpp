@@ -520,6 +520,40 @@ TEST(Ntv2Import, GridDatumAppliesTheShiftsAsTheFormatDefines) {
     }
 }
 
+TEST(GridText, ExportGivesEveryNodeBackExactly) {
+    const GtxHeader h{45.0, 5.0, 0.5, 0.25, 3, 4};
+    std::vector<float> values = gtxValues(3, 4);
+    values[5] = -88.8888f;
+    values[6] = 1.0f / 3.0f;  // needs all 17 digits
+    const std::vector<uint8_t> bytes = gtxBytes(h, values);
+    ImportedGrid grid;
+    std::string problem;
+    ASSERT_TRUE(readGtx(bytes.data(), bytes.size(), &grid, &problem)) << problem;
+    TempDirectory dir;
+    GridStorage storage;
+    ASSERT_TRUE(parseStorageOrder("columns-dd", &storage));
+    storage.bigEndian = true;
+    const GridFileContent content = roundTrip(dir, grid, storage);
+    for (bool skip : {false, true}) {
+        std::FILE* out = std::tmpfile();
+        ASSERT_NE(out, nullptr);
+        writeGridExportText(out, content, skip);
+        std::rewind(out);
+        size_t lines = 0;
+        double y, x, v;
+        while (std::fscanf(out, "%lf %lf %lf", &y, &x, &v) == 3) {
+            const int j = static_cast<int>(std::lround((y - 45.0) / 0.5));
+            const int i = static_cast<int>(std::lround((x - 5.0) / 0.25));
+            EXPECT_EQ(y, 45.0 + 0.5 * j);
+            EXPECT_EQ(x, 5.0 + 0.25 * i);
+            EXPECT_EQ(v, grid.nodes[j * 4 + i]) << i << " " << j;
+            ++lines;
+        }
+        std::fclose(out);
+        EXPECT_EQ(lines, skip ? 11u : 12u);
+    }
+}
+
 // ---------------------------------------------------------------- the command
 
 TEST(GridImportCommand, WritesTheGridFilesItNames) {
