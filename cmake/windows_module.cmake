@@ -13,9 +13,9 @@ endif()
 
 # ---- The tool ---------------------------------------------------------------------------
 # The tool's command-line library is header-only and the same for every target; the cross
-# toolchain looks only into its own root, so the host's copy is offered through a directory
-# that holds nothing else.
-if(TARGET vorex AND NOT CLI11_FOUND)
+# toolchain looks only into its own root, so the host's copy is offered to the tool's
+# targets through a directory that holds nothing else.
+if(NOT CLI11_FOUND)
   find_file(VOREX_HOST_CLI11_HEADER CLI/CLI.hpp PATHS /usr/include /usr/local/include
             NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH)
   if(VOREX_HOST_CLI11_HEADER)
@@ -23,7 +23,11 @@ if(TARGET vorex AND NOT CLI11_FOUND)
     set(host_headers ${CMAKE_BINARY_DIR}/host_headers)
     file(MAKE_DIRECTORY ${host_headers})
     file(CREATE_LINK ${cli11_dir} ${host_headers}/CLI SYMBOLIC)
-    target_include_directories(vorex SYSTEM PRIVATE ${host_headers})
+    foreach(tool_target IN ITEMS vorex_tool_lib vorex)
+      if(TARGET ${tool_target})
+        target_include_directories(${tool_target} SYSTEM PRIVATE ${host_headers})
+      endif()
+    endforeach()
   endif()
 endif()
 
