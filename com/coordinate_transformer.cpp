@@ -218,7 +218,10 @@ HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_Geoid(IGeoidRecord** pVal)
 
 HRESULT STDMETHODCALLTYPE CCoordinateTransformer::LeaseRecord(RecordShare** share) {
     if (share == nullptr) return E_POINTER;
-    TransformerCallLocks locks(m_lock);
+    // The share is changed only under the object lock (LoadCSIB) and the lease touches no
+    // process-wide engine state, so the engine lock is not taken: caches converting on one
+    // transformer from several threads do not queue behind every transformer call.
+    ObjectLockHolder lock(m_lock);
     *share = m_impl.LeaseRecord();
     return S_OK;
 }
