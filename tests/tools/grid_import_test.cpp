@@ -3,10 +3,13 @@
 // and byte order; short files and headers that lie about their content are refused; an NTv2
 // grid applied by the grid datum moves points as the format defines.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -612,5 +615,104 @@ TEST(GridImportCommand, WritesTheGridFilesItNames) {
               (std::vector<std::string>{"out/ntf_lat.grd", "out/ntf_lon.grd"}));
     EXPECT_EQ(shiftGridPaths("a.b/ntf"), (std::vector<std::string>{"a.b/ntf_lat", "a.b/ntf_lon"}));
 }
+
+// ---------------------------------------------------------------- the program
+
+#ifdef VOREX_CLI_PATH
+struct ProgramRun {
+    int exitCode;
+    std::string out, err;
+};
+
+std::string fileText(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string text;
+    if (f == nullptr) return text;
+    char block[4096];
+    size_t got;
+    while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
+    std::fclose(f);
+    return text;
+}
+
+ProgramRun runVorex(const TempDirectory& dir, const std::string& args,
+                    const std::string& input = "") {
+    const std::string in = dir.write("stdin.txt", input);
+    const std::string command = std::string("'") + VOREX_CLI_PATH + "' " + args + " < '" + in +
+                                "' > '" + dir.file("stdout.txt") + "' 2> '" +
+                                dir.file("stderr.txt") + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(dir.file("stdout.txt")),
+            fileText(dir.file("stderr.txt"))};
+}
+
+// vorex grid import, info and export end to end, and the imported geoid used by vorex
+// transform through a CSIB that names the grid file: elevation = height - separation.
+TEST(GridProgram, ImportInfoExportAndTransformThroughTheImportedGeoid) {
+    TempDirectory dir;
+    const std::vector<uint8_t> b = gtxBytes({45.0, 5.0, 0.5, 0.25, 3, 4}, gtxValues(3, 4));
+    const std::string gtx = dir.write("geoid.gtx", std::string(b.begin(), b.end()));
+    const std::string grd = dir.file("geoid.grd");
+    ProgramRun r = runVorex(dir,
+                            "grid import --format gtx --value-type int32 --divisor 1e6 "
+                            "--storage-order rows-dd --byte-order big '" +
+                                gtx + "' '" + grd + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+
+    r = runVorex(dir, "grid info '" + grd + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const char* text :
+         {"big-endian", "int32 (4 bytes)", "rows-dd", "3 x 4", "by 1/1000000", "WGS-84"}) {
+        EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+    }
+
+    r = runVorex(dir, "grid export '" + grd + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::stringstream lines(r.out);
+    double y, x, v;
+    int count = 0;
+    while (lines >> y >> x >> v) {
+        const int j = static_cast<int>(std::lround((y - 45.0) / 0.5));
+        const int i = static_cast<int>(std::lround((x - 5.0) / 0.25));
+        EXPECT_NEAR(v, gtxValue(i, j), 5e-7);
+        ++count;
+    }
+    EXPECT_EQ(count, 12);
+
+    // A CSIB naming the grid file by its path; the point lies inside the first cell.
+    const std::vector<uint8_t> item =
+        vorex_test::gridItem(vorex_test::GridItemForm::kFileName, grd, {});
+    vorex::CsibDescription d;
+    vorex::initCsibDescription(&d);
+    d.gridFilesExternal = 1;
+    d.verticalType = 1;
+    d.geoidName = "imported";
+    d.verticalBlock = vorex_test::csibBlock(item);
+    const std::vector<uint8_t> csib = vorex_test::csibBytes(d);
+    const std::string csibPath = dir.write("geoid.csib", std::string(csib.begin(), csib.end()));
+    r = runVorex(
+        dir, "transform --csib '" + csibPath + "' --from hvrWGS84LLH --to hvrWGS84LLE --degrees",
+        "45.25 5.125 100\n");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::stringstream point(r.out);
+    double lat, lon, elevation;
+    ASSERT_TRUE(point >> lat >> lon >> elevation) << r.out;
+    // Bilinear at the middle of the cell between columns 0, 1 and rows 0, 1.
+    const double n = 0.25 * (gtxValue(0, 0) + gtxValue(1, 0) + gtxValue(0, 1) + gtxValue(1, 1));
+    EXPECT_NEAR(elevation, 100.0 - n, 1e-6);
+
+    // Failures: a file that lies, a bad command line.
+    std::vector<uint8_t> lying = b;
+    lying.pop_back();
+    const std::string bad = dir.write("bad.gtx", std::string(lying.begin(), lying.end()));
+    r = runVorex(dir, "grid import --format gtx '" + bad + "' '" + dir.file("bad.grd") + "'");
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("header describes"), std::string::npos) << r.err;
+    r = runVorex(dir, "grid import --format gtx --byte-order middle '" + gtx + "' x.grd");
+    EXPECT_EQ(r.exitCode, 2);
+    r = runVorex(dir, "grid info");
+    EXPECT_EQ(r.exitCode, 2);
+}
+#endif
 
 }  // namespace
