@@ -4,7 +4,8 @@
 // and from an embedded image. The geoid separation through the transformer: Transform from
 // WGS-84 LLH to WGS-84 LLE on a CSIB whose geoid is EGM96 imported from egm96_15.gtx (Debian
 // proj-data), and the same on the engine's cache without the COM surface. With PROJ
-// installed, vgridshift on the same egm96_15.gtx and the same points as the baseline.
+// installed, vgridshift on the same egm96_15.gtx and the same points as the baseline. The
+// NTF -> RGF93 grid datum from ntf_r93.gsb both ways, against PROJ's hgridshift.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,6 +22,7 @@
 #include "engine/grid/grid_writer.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
 #include "tools/grid_import_gtx.h"
+#include "tools/grid_import_ntv2.h"
 #include "tools/imported_grid.h"
 #include "tools/transformer_client.h"
 
@@ -35,6 +37,7 @@ using namespace vorex;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 constexpr char kGeoidFile[] = "/usr/share/proj/egm96_15.gtx";
+constexpr char kShiftFile[] = "/usr/share/proj/ntf_r93.gsb";
 constexpr size_t kPointCount = 1 << 14;
 
 struct LatLon {
@@ -261,6 +264,85 @@ BENCHMARK(BM_GeoidTransformerAnywhere);
 BENCHMARK(BM_GeoidEngineTrack);
 BENCHMARK(BM_GeoidEngineAnywhere);
 
+// ---------------------------------------------------------------- NTF -> RGF93 grid datum
+
+// Points anywhere in France (the shift grid 41..52 N, 5.5 W..10 E).
+std::vector<LatLon> francePoints() {
+    std::mt19937 random(13);
+    std::uniform_real_distribution<double> lat(42.5, 51.0), lon(-4.5, 8.0);
+    std::vector<LatLon> points;
+    for (size_t k = 0; k < kPointCount; ++k) points.push_back({lat(random), lon(random)});
+    return points;
+}
+
+// The CSIB with the two shift grids of ntf_r93.gsb embedded (datum type 4).
+std::vector<uint8_t> ntfCsib(std::string* problem) {
+    std::vector<uint8_t> gsb;
+    vorex_tool::Ntv2Shifts shifts;
+    if (!vorex_tool::readWholeFile(kShiftFile, &gsb, problem) ||
+        !vorex_tool::readNtv2(gsb.data(), gsb.size(), &shifts, problem)) {
+        return {};
+    }
+    std::vector<uint8_t> block;
+    for (const vorex_tool::ImportedGrid* g : {&shifts.latitude, &shifts.longitude}) {
+        std::vector<uint8_t> image;
+        if (!vorex_tool::gridFileBytes(*g, vorex_tool::GridStorage(), &image, problem)) return {};
+        const char name[] = "ntf.grd";
+        block.insert(block.end(), name, name + sizeof name);
+        block.insert(block.end(), image.begin(), image.end());
+        block.resize(block.size() + kGridImageTrailerSize, 0);
+    }
+    block.push_back(15);  // no height grid
+    CsibDescription d;
+    initCsibDescription(&d);
+    d.gridFilesExternal = 0;
+    d.datumType = 4;
+    d.semiMajorAxis = 6378249.2;
+    d.semiMinorAxis = 6356515.0;
+    d.datumBlock = CsibBlock{block.data(), static_cast<uint32_t>(block.size())};
+    CsibOutput out;
+    initCsibOutput(&out, 0);
+    std::vector<uint8_t> csib;
+    if (writeCsib(&d, &out) == kStatusOk) csib.assign(out.bytes, out.bytes + out.size);
+    freeCsibOutput(&out);
+    if (csib.empty()) *problem = "the CSIB could not be written";
+    return csib;
+}
+
+// Local (NTF) to WGS-84 looks the shifts up once; WGS-84 to local iterates.
+void runEngineShift(benchmark::State& state, bool toLocal) {
+    std::string problem;
+    const std::vector<uint8_t> csib = ntfCsib(&problem);
+    CoordinateSystemRecord* record = nullptr;
+    if (csib.empty() ||
+        readCsib(&record, csib.data(), static_cast<uint32_t>(csib.size())) != kStatusOk) {
+        state.SkipWithError(problem.empty() ? "the CSIB could not be read" : problem.c_str());
+        return;
+    }
+    const CoordinateTypes from = toLocal ? hvrWGS84LLH : hvrLocalLLH;
+    const CoordinateTypes to = toLocal ? hvrLocalLLH : hvrWGS84LLH;
+    const std::vector<LatLon> points = francePoints();
+    size_t i = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        HALVIRAImpl::CCoordinateCacheImpl cache;
+        cache.SetRecord(record);
+        cache.SetCoordinate(from, points[i].lat * kDeg, points[i].lon * kDeg, 100.0);
+        double lat = 0, lon = 0, h = 0;
+        failures += cache.GetCoordinate(to, &lat, &lon, &h) != kStatusOk;
+        benchmark::DoNotOptimize(lat);
+        i = (i + 1) & (kPointCount - 1);
+    }
+    if (failures != 0) state.SkipWithError("a conversion failed");
+    state.SetItemsProcessed(state.iterations());
+    releaseRecord(&record);
+}
+
+void BM_NtfShiftEngineLocalToWgs84(benchmark::State& s) { runEngineShift(s, false); }
+void BM_NtfShiftEngineWgs84ToLocal(benchmark::State& s) { runEngineShift(s, true); }
+BENCHMARK(BM_NtfShiftEngineLocalToWgs84);
+BENCHMARK(BM_NtfShiftEngineWgs84ToLocal);
+
 #ifdef VOREX_HAVE_PROJ
 void runProjSeparation(benchmark::State& state, bool walking) {
     PJ_CONTEXT* context = proj_context_create();
@@ -292,6 +374,38 @@ void BM_GeoidProjVgridshiftTrack(benchmark::State& s) { runProjSeparation(s, tru
 void BM_GeoidProjVgridshiftAnywhere(benchmark::State& s) { runProjSeparation(s, false); }
 BENCHMARK(BM_GeoidProjVgridshiftTrack);
 BENCHMARK(BM_GeoidProjVgridshiftAnywhere);
+
+void runProjShift(benchmark::State& state, bool toLocal) {
+    PJ_CONTEXT* context = proj_context_create();
+    const char* paths[] = {"/usr/share/proj"};
+    proj_context_set_search_paths(context, 1, paths);
+    proj_context_set_enable_network(context, 0);
+    PJ* operation = proj_create(context, "+proj=hgridshift +grids=ntf_r93.gsb");
+    if (operation == nullptr) {
+        state.SkipWithError("PROJ cannot use ntf_r93.gsb");
+        proj_context_destroy(context);
+        return;
+    }
+    std::vector<PJ_COORD> coords;
+    for (const LatLon& p : francePoints()) {
+        coords.push_back(proj_coord(p.lon * kDeg, p.lat * kDeg, 100.0, 0.0));
+    }
+    const PJ_DIRECTION direction = toLocal ? PJ_INV : PJ_FWD;
+    size_t i = 0;
+    for (auto _ : state) {
+        PJ_COORD out = proj_trans(operation, direction, coords[i]);
+        benchmark::DoNotOptimize(out);
+        i = (i + 1) & (kPointCount - 1);
+    }
+    state.SetItemsProcessed(state.iterations());
+    proj_destroy(operation);
+    proj_context_destroy(context);
+}
+
+void BM_NtfShiftProjForward(benchmark::State& s) { runProjShift(s, false); }
+void BM_NtfShiftProjInverse(benchmark::State& s) { runProjShift(s, true); }
+BENCHMARK(BM_NtfShiftProjForward);
+BENCHMARK(BM_NtfShiftProjInverse);
 #endif
 
 }  // namespace
