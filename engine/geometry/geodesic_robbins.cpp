@@ -6,6 +6,7 @@
 #include "engine/geometry/geodesic_robbins.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vorex {
 namespace {
@@ -98,19 +99,18 @@ double normalSectionCorrection(double azimuth, double latitude, double distance,
            (eta2 * t / 24.0) * sigma * sigma * sigma * sinAz;
 }
 
-void robbinsDirect(double latitude1, double longitude1, double azimuth, double distance, double a,
-                   double b, double* latitude2, double* longitude2) {
+namespace {
+
+// The legs a line may be walked in (500 million km): a longer or infinite distance gives
+// non-finite outputs instead of walking without end.
+constexpr double kRobbinsMaxLegs = 100000.0;
+
+// One leg of at most kRobbinsLegLength.
+void robbinsLeg(double latitude1, double longitude1, double azimuth, double distance, double a,
+                double b, double* latitude2, double* longitude2) {
     if (std::fabs(distance) < kRobbinsZeroDistance) {
         *latitude2 = latitude1;
         *longitude2 = longitude1;
-        return;
-    }
-    if (distance > kRobbinsLegLength) {
-        double midLatitude = 0.0, midLongitude = 0.0;
-        robbinsDirect(latitude1, longitude1, azimuth, kRobbinsLegLength, a, b, &midLatitude,
-                      &midLongitude);
-        robbinsDirect(midLatitude, midLongitude, azimuth, distance - kRobbinsLegLength, a, b,
-                      latitude2, longitude2);
         return;
     }
     const RobbinsEllipsoid ell = robbinsEllipsoid(a, b);
@@ -141,6 +141,27 @@ void robbinsDirect(double latitude1, double longitude1, double azimuth, double d
                          (1.0 + ell.ep2) * std::tan(psi2));
     }
     *latitude2 = normalizedLatitude(phi2);
+}
+
+}  // namespace
+
+void robbinsDirect(double latitude1, double longitude1, double azimuth, double distance, double a,
+                   double b, double* latitude2, double* longitude2) {
+    // Legs of kRobbinsLegLength from the start, each from where the last one ended with the
+    // line's initial azimuth, then the rest.
+    if (!(distance <= kRobbinsMaxLegs * kRobbinsLegLength)) {
+        *latitude2 = std::numeric_limits<double>::quiet_NaN();
+        *longitude2 = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    double latitude = latitude1;
+    double longitude = longitude1;
+    double rest = distance;
+    while (rest > kRobbinsLegLength) {
+        robbinsLeg(latitude, longitude, azimuth, kRobbinsLegLength, a, b, &latitude, &longitude);
+        rest -= kRobbinsLegLength;
+    }
+    robbinsLeg(latitude, longitude, azimuth, rest, a, b, latitude2, longitude2);
 }
 
 void robbinsInverse(double latitude1, double longitude1, double latitude2, double longitude2,
