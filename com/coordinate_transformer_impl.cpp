@@ -394,14 +394,18 @@ HRESULT CCoordinateTransformerImpl::WithinValidRange(double latitude, double lon
         *success = VARIANT_TRUE;
         return S_OK;
     }
-    if (longitude < 0.0) longitude += kTwoPi;
-    const bool latitudeInside = south <= latitude && latitude <= north;
+    // Quiet comparisons: a position that is not a number lies outside every range without
+    // raising the invalid-operation exception in the caller's floating-point environment
+    // (this test runs outside the floating-point guard).
+    if (std::isless(longitude, 0.0)) longitude += kTwoPi;
+    const bool latitudeInside =
+        std::islessequal(south, latitude) && std::islessequal(latitude, north);
     bool longitudeInside;
     if (east >= west) {
-        longitudeInside = west <= longitude && longitude <= east;
+        longitudeInside = std::islessequal(west, longitude) && std::islessequal(longitude, east);
     } else {
         // The range crosses longitude 0.
-        longitudeInside = longitude >= west || longitude <= east;
+        longitudeInside = std::isgreaterequal(longitude, west) || std::islessequal(longitude, east);
     }
     *success = latitudeInside && longitudeInside ? VARIANT_TRUE : VARIANT_FALSE;
     return S_OK;
