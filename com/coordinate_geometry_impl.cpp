@@ -26,6 +26,16 @@ vorex::EngineStatus guardedStatus(double v1, double v2, double v3) {
     return fault || !allFinite(v1, v2, v3) ? vorex::kStatusFloatingPointFault : vorex::kStatusOk;
 }
 
+// The horizontal part of a slope distance, computed under the floating-point guard so that
+// an infinite or non-numeric input raises nothing in the caller's environment; such an
+// input gives a non-finite value, which the horizontal problem then reports.
+double horizontalDistance(double distance, double verticalAzimuth) {
+    vorex::fpGuardBegin();
+    const double horizontal = distance * std::sin(verticalAzimuth);
+    vorex::fpGuardEnd();
+    return horizontal;
+}
+
 // The vertical part of a 3D forward: the far end's height and the back vertical azimuth.
 vorex::EngineStatus verticalForward(double height1, double verticalAzimuth, double distance,
                                     double* height2, double* backVertAzimuth) {
@@ -135,9 +145,9 @@ HRESULT CCoordinateGeometryImpl::ForwardOnGrid3D(double north1, double east1, do
                                                  double* elevation2, double* backAzimuth,
                                                  double* backVertAzimuth,
                                                  TransformationErrorCodes* errorCode) {
-    const HRESULT hr =
-        ForwardOnGrid(north1, east1, forwardAzimuth, distance * std::sin(forwardVertAzimuth),
-                      north2, east2, backAzimuth, errorCode);
+    const HRESULT hr = ForwardOnGrid(north1, east1, forwardAzimuth,
+                                     horizontalDistance(distance, forwardVertAzimuth), north2,
+                                     east2, backAzimuth, errorCode);
     if (FAILED(hr)) return hr;
     return withVerticalStatus(
         hr, errorCode,
@@ -193,8 +203,8 @@ HRESULT CCoordinateGeometryImpl::ForwardOnEllipsoid3D(
     double* height2, double* backAzimuth, double* backVertAzimuth,
     TransformationErrorCodes* errorCode) {
     const HRESULT hr = ForwardOnEllipsoid(method, latitude1, longitude1, forwardAzimuth,
-                                          distance * std::sin(forwardVertAzimuth), latitude2,
-                                          longitude2, backAzimuth, errorCode);
+                                          horizontalDistance(distance, forwardVertAzimuth),
+                                          latitude2, longitude2, backAzimuth, errorCode);
     if (FAILED(hr)) return hr;
     return withVerticalStatus(
         hr, errorCode,
