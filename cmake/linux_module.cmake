@@ -13,5 +13,9 @@ set_target_properties(Vorex PROPERTIES OUTPUT_NAME Vorex CXX_VISIBILITY_PRESET h
                                        LINK_DEPENDS ${vorex_module_exports})
 target_compile_definitions(Vorex PRIVATE VOREX_SHARED_MODULE=1)
 target_link_libraries(Vorex PRIVATE vorex_engine)
-# Every symbol of the module resolved inside it or in the system libraries.
-target_link_options(Vorex PRIVATE -Wl,--version-script=${vorex_module_exports} -Wl,-z,defs)
+target_link_options(Vorex PRIVATE -Wl,--version-script=${vorex_module_exports})
+# Every symbol of the module resolved inside it or in the system libraries; a sanitizer's
+# runtime may come with the program instead (clang links it into executables only).
+if(NOT VOREX_SANITIZE AND NOT VOREX_TSAN)
+  target_link_options(Vorex PRIVATE -Wl,-z,defs)
+endif()
