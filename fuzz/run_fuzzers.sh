@@ -117,7 +117,7 @@ for t in $targets; do
     echo "   CRASH after ${elapsed}s (exit $rc); artifacts in $artifacts; faults by place:"
     # Each new artifact (up to 50) replayed once: the sanitizer's report by source place, or
     # for a broken rule of the target (an abort) the target's check that failed.
-    find "$artifacts" -type f -newer "$stamp" | head -50 | while read -r artifact; do
+    find "$artifacts" -type f -newer "$stamp" | sed -n 1,50p | while read -r artifact; do
       replay=$( (timeout 60 "$build/$t" "$artifact" 2>&1 || true) )
       place=$(grep -m1 -oE "[^ ]+:[0-9]+:[0-9]+: runtime error|ERROR: [A-Za-z]+Sanitizer: [a-z-]+" \
         <<<"$replay" || true)
