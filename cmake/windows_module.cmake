@@ -132,6 +132,12 @@ add_dependencies(com_client_wintest vorex_idl)
 target_include_directories(com_client_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
 target_link_libraries(com_client_wintest PRIVATE ole32 oleaut32 uuid)
 
+add_executable(type_library_wintest ${PROJECT_SOURCE_DIR}/tests/windows/type_library_wintest.cpp
+                                    ${vorex_generated}/halvira_i.c)
+add_dependencies(type_library_wintest vorex_idl)
+target_include_directories(type_library_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
+target_link_libraries(type_library_wintest PRIVATE ole32 oleaut32 uuid advapi32)
+
 if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   enable_testing()
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -152,10 +158,12 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   add_test(NAME wine_fp_guard COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:fp_guard_wintest>)
   add_test(NAME wine_com_client
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:com_client_wintest>)
+  add_test(NAME wine_type_library
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:type_library_wintest>)
   add_test(NAME wine_unregister_module
            COMMAND ${VOREX_WINE_EXECUTABLE} regsvr32 /u /s ${vorex_module_path})
   set_tests_properties(wine_prefix wine_register_module wine_fp_guard wine_com_client
-                       wine_unregister_module PROPERTIES
+                       wine_type_library wine_unregister_module PROPERTIES
                        ENVIRONMENT "${vorex_wine_environment}" TIMEOUT 300)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set_tests_properties(wine_register_module PROPERTIES FIXTURES_SETUP vorex_registered
@@ -163,5 +171,6 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   set_tests_properties(wine_unregister_module PROPERTIES FIXTURES_CLEANUP vorex_registered
                                                          FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine_fp_guard PROPERTIES FIXTURES_REQUIRED wine_prefix)
-  set_tests_properties(wine_com_client PROPERTIES FIXTURES_REQUIRED "wine_prefix;vorex_registered")
+  set_tests_properties(wine_com_client wine_type_library PROPERTIES
+                       FIXTURES_REQUIRED "wine_prefix;vorex_registered")
 endif()
