@@ -1,13 +1,15 @@
 // A client of the registered module, as an application is one: classes found by their
 // ProgIDs, objects created through COM in a single-threaded and in a multithreaded
-// apartment, one point converted, the identity rules of the objects and the module's
-// unload answer. Built on the interface header that widl generates from com/halvira.idl,
-// so the module's method tables are checked against the definition.
+// apartment, one point converted, the identity rules of the objects, the error information
+// of a failed call and the module's unload answer. Built on the interface header that widl
+// generates from com/halvira.idl, so the module's method tables are checked against the
+// definition.
 #include <objbase.h>
 #include <windows.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 
 #include "halvira.h"
 #include "tests/windows/wintest.h"
@@ -86,6 +88,53 @@ void checkPointConversion(ICoordinateTransformer* transformer) {
     WT_NEAR(backLatitude, latitude, 1e-12);
     WT_NEAR(backLongitude, longitude, 1e-12);
     WT_NEAR(backHeight, height, 1e-6);
+}
+
+bool sameText(BSTR text, const wchar_t* expected) {
+    return text != nullptr && std::wcscmp(text, expected) == 0;
+}
+
+// A coordinate type outside the enumeration fails the call itself; the thread's error
+// object (through the system's error-information functions) and last-error value describe
+// it. A successful call after it leaves both as they were.
+void checkErrorInformation(ICoordinateTransformer* transformer) {
+    SetErrorInfo(0, nullptr);
+    SetLastError(0);
+    double x = 0.0, y = 0.0, z = 0.0;
+    TransformationErrorCodes code = hvrTransformationOK;
+    WT_HRESULT(transformer->Transform(hvrWGS84LLH, 0.8, 0.2, 100.0,
+                                      static_cast<CoordinateTypes>(42), &x, &y, &z, &code),
+               E_INVALIDARG);
+    WT_HRESULT(GetLastError(), E_INVALIDARG);
+    WT_CHECK(code == hvrTransformationFail);
+
+    code = hvrTransformationFail;
+    WT_HRESULT(transformer->Transform(hvrWGS84LLH, 0.8, 0.2, 100.0, hvrWGS84XYZ, &x, &y, &z, &code),
+               S_OK);
+    WT_CHECK(code == hvrTransformationOK);
+    WT_HRESULT(GetLastError(), E_INVALIDARG);
+
+    IErrorInfo* info = nullptr;
+    if (!WT_HRESULT(GetErrorInfo(0, &info), S_OK) || !WT_CHECK(info != nullptr)) return;
+    BSTR description = nullptr;
+    BSTR source = nullptr;
+    BSTR helpFile = nullptr;
+    GUID guid = IID_IUnknown;
+    DWORD helpContext = 1;
+    WT_HRESULT(info->GetDescription(&description), S_OK);
+    WT_CHECK(sameText(description, L"hvrCSIBFail"));
+    WT_HRESULT(info->GetSource(&source), S_OK);
+    WT_CHECK(sameText(source, L"MorvaneGeodeticComponent.SetupExtendedErrorInfo"));
+    WT_HRESULT(info->GetGUID(&guid), S_OK);
+    WT_CHECK(IsEqualGUID(guid, GUID_NULL));
+    WT_HRESULT(info->GetHelpContext(&helpContext), S_OK);
+    WT_CHECK(helpContext == 0);
+    WT_HRESULT(info->GetHelpFile(&helpFile), S_OK);
+    WT_CHECK(helpFile == nullptr || helpFile[0] == 0);
+    SysFreeString(description);
+    SysFreeString(source);
+    SysFreeString(helpFile);
+    info->Release();
 }
 
 // The transformer answers its three interfaces, and neither IDispatch nor
@@ -170,6 +219,7 @@ int main() {
     if (transformer != nullptr) {
         checkPointConversion(transformer);
         checkTransformerIdentity(transformer);
+        checkErrorInformation(transformer);
         transformer->Release();
     }
     checkGeometryIdentity();
