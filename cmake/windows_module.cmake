@@ -94,8 +94,9 @@ target_include_directories(vorex_proxy_stub PRIVATE ${vorex_generated})
 target_compile_definitions(vorex_proxy_stub PRIVATE ENTRY_PREFIX=Prx REGISTER_PROXY_DLL)
 # The generated tables leave trailing members to zero-initialisation.
 target_compile_options(vorex_proxy_stub PRIVATE -Wno-missing-field-initializers)
-set_source_files_properties(${PROJECT_SOURCE_DIR}/com/halvira_proxy.c PROPERTIES
-                            OBJECT_DEPENDS "${vorex_generated}/halvira_p.c;${vorex_generated}/dlldata.c")
+set_source_files_properties(
+  ${PROJECT_SOURCE_DIR}/com/halvira_proxy.c PROPERTIES
+  OBJECT_DEPENDS "${vorex_generated}/halvira_p.c;${vorex_generated}/dlldata.c")
 
 # ---- The module --------------------------------------------------------------------------
 # The engine and the COM surface linked whole, exporting the four entry points named in
