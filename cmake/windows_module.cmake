@@ -133,6 +133,10 @@ add_dependencies(com_client_wintest vorex_idl)
 target_include_directories(com_client_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
 target_link_libraries(com_client_wintest PRIVATE ole32 oleaut32 uuid)
 
+add_executable(registration_wintest ${PROJECT_SOURCE_DIR}/tests/windows/registration_wintest.cpp)
+target_include_directories(registration_wintest PRIVATE ${PROJECT_SOURCE_DIR})
+target_link_libraries(registration_wintest PRIVATE advapi32)
+
 add_executable(type_library_wintest ${PROJECT_SOURCE_DIR}/tests/windows/type_library_wintest.cpp
                                     ${vorex_generated}/halvira_i.c)
 add_dependencies(type_library_wintest vorex_idl)
@@ -161,10 +165,15 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:com_client_wintest>)
   add_test(NAME wine_type_library
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:type_library_wintest>)
+  add_test(NAME wine_registry_entries
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:registration_wintest> registered)
+  # Unregistration and the check that it removed the entries, as one step: it is the last.
   add_test(NAME wine_unregister_module
-           COMMAND ${VOREX_WINE_EXECUTABLE} regsvr32 /u /s ${vorex_module_path})
+           COMMAND sh -c "\"$0\" regsvr32 /u /s \"$1\" && \"$0\" \"$2\" unregistered"
+                   ${VOREX_WINE_EXECUTABLE} ${vorex_module_path}
+                   $<TARGET_FILE:registration_wintest>)
   set_tests_properties(wine_prefix wine_register_module wine_fp_guard wine_com_client
-                       wine_type_library wine_unregister_module PROPERTIES
+                       wine_type_library wine_registry_entries wine_unregister_module PROPERTIES
                        ENVIRONMENT "${vorex_wine_environment}" TIMEOUT 300)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set_tests_properties(wine_register_module PROPERTIES FIXTURES_SETUP vorex_registered
@@ -172,6 +181,6 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   set_tests_properties(wine_unregister_module PROPERTIES FIXTURES_CLEANUP vorex_registered
                                                          FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine_fp_guard PROPERTIES FIXTURES_REQUIRED wine_prefix)
-  set_tests_properties(wine_com_client wine_type_library PROPERTIES
+  set_tests_properties(wine_com_client wine_type_library wine_registry_entries PROPERTIES
                        FIXTURES_REQUIRED "wine_prefix;vorex_registered")
 endif()
