@@ -1,8 +1,6 @@
 // The CoordinateCache class: locking, the attached transformer and the record lease.
 #include "com/coordinate_cache.h"
 
-#include "com/record_lease.h"
-
 namespace HALVIRAImpl {
 
 CCoordinateCache::CCoordinateCache(IUnknown* outer)
@@ -32,6 +30,7 @@ CCoordinateCache::putref_CoordinateTransformer(ICoordinateTransformer* newVal) {
     ObjectLockHolder lock(m_lock);
     if (newVal == nullptr) return E_POINTER;
     newVal->AddRef();
+    m_record.attach(newVal);
     if (m_transformer != nullptr) m_transformer->Release();
     m_transformer = newVal;
     return S_OK;
@@ -52,34 +51,13 @@ HRESULT STDMETHODCALLTYPE CCoordinateCache::GetCoordinate(CoordinateTypes Type, 
         return m_impl.GetCoordinateResult(Type, X, Y, Z, ErrorCode);
     }
 
-    // The component's own transformer lends its record for the conversion. Any other
-    // object answering ICoordinateTransformerInternals gives the bare address, which must
-    // then stay valid on its own.
-    RecordLease lease;
-    ICoordinateTransformerRecordLease* lender = nullptr;
-    HRESULT hr = m_transformer->QueryInterface(IID_ICoordinateTransformerRecordLease,
-                                               reinterpret_cast<void**>(&lender));
-    if (SUCCEEDED(hr)) {
-        RecordShare* share = nullptr;
-        hr = lender->LeaseRecord(&share);
-        lender->Release();
-        if (FAILED(hr)) return hr;
-        lease.adopt(share);
-        m_impl.SetRecord(lease.record());
-    } else {
-        ICoordinateTransformerInternals* internals = nullptr;
-        hr = m_transformer->QueryInterface(IID_ICoordinateTransformerInternals,
-                                           reinterpret_cast<void**>(&internals));
-        if (FAILED(hr)) return hr;
-        INT_PTR handle = 0;
-        hr = internals->GetRecordHandle(&handle);
-        internals->Release();
-        if (FAILED(hr)) return hr;
-        m_impl.SetRecord(reinterpret_cast<vorex::CoordinateSystemRecord*>(handle));
-    }
-
+    // The record current in the transformer now, held by this cache until it changes.
+    vorex::CoordinateSystemRecord* record = nullptr;
+    HRESULT hr = m_record.refresh(m_transformer, &record);
+    if (FAILED(hr)) return hr;
+    m_impl.SetRecord(record);
     hr = m_impl.GetCoordinateResult(Type, X, Y, Z, ErrorCode);
-    // The lease ends with this call; the record is fetched again by the next one.
+    // The record is looked up again by the next call.
     m_impl.SetRecord(nullptr);
     return hr;
 }

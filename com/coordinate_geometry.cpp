@@ -1,4 +1,4 @@
-// The CoordinateGeometry class: locking, the attached transformer, the record lease and the
+// The CoordinateGeometry class: locking, the attached transformer, its record and the
 // refresh of the working axes.
 #include "com/coordinate_geometry.h"
 
@@ -24,36 +24,14 @@ void* CCoordinateGeometry::findInterface(REFIID iid) {
     return nullptr;
 }
 
-HRESULT CCoordinateGeometry::beginRecordCall(RecordLease* lease,
-                                             TransformationErrorCodes* errorCode) {
+HRESULT CCoordinateGeometry::beginRecordCall(TransformationErrorCodes* errorCode) {
     *errorCode = hvrTransformationFail;
     if (m_transformer == nullptr) return E_FAIL;
 
-    // The component's own transformer lends its record for the call. Any other object
-    // answering ICoordinateTransformerInternals gives the bare address, which must then
-    // stay valid on its own.
+    // The record current in the transformer now, held by this object until it changes.
     vorex::CoordinateSystemRecord* record = nullptr;
-    ICoordinateTransformerRecordLease* lender = nullptr;
-    HRESULT hr = m_transformer->QueryInterface(IID_ICoordinateTransformerRecordLease,
-                                               reinterpret_cast<void**>(&lender));
-    if (SUCCEEDED(hr)) {
-        RecordShare* share = nullptr;
-        hr = lender->LeaseRecord(&share);
-        lender->Release();
-        if (FAILED(hr)) return hr;
-        lease->adopt(share);
-        record = lease->record();
-    } else {
-        ICoordinateTransformerInternals* internals = nullptr;
-        hr = m_transformer->QueryInterface(IID_ICoordinateTransformerInternals,
-                                           reinterpret_cast<void**>(&internals));
-        if (FAILED(hr)) return hr;
-        INT_PTR handle = 0;
-        hr = internals->GetRecordHandle(&handle);
-        internals->Release();
-        if (FAILED(hr)) return hr;
-        record = reinterpret_cast<vorex::CoordinateSystemRecord*>(handle);
-    }
+    const HRESULT hr = m_record.refresh(m_transformer, &record);
+    if (FAILED(hr)) return hr;
 
     // The axes are taken from the record on every call: a new record may come to lie at
     // the address of one released since the last call.
@@ -67,7 +45,7 @@ HRESULT CCoordinateGeometry::beginRecordCall(RecordLease* lease,
 }
 
 void CCoordinateGeometry::endRecordCall() {
-    // The lease ends with the call; the record is fetched again by the next one.
+    // The record is looked up again by the next call.
     m_impl.SetRecord(nullptr);
 }
 
@@ -115,6 +93,7 @@ CCoordinateGeometry::putref_CoordinateTransformer(ICoordinateTransformer* newVal
     ObjectLockHolder lock(m_lock);
     if (newVal == nullptr) return E_POINTER;
     newVal->AddRef();
+    m_record.attach(newVal);
     if (m_transformer != nullptr) m_transformer->Release();
     m_transformer = newVal;
     return S_OK;
@@ -127,8 +106,7 @@ HRESULT STDMETHODCALLTYPE CCoordinateGeometry::ForwardOnEllipsoid(
     if (ErrorCode == nullptr || Latitude2 == nullptr || Longitude2 == nullptr ||
         BackAzimuth == nullptr)
         return E_POINTER;
-    RecordLease lease;
-    HRESULT hr = beginRecordCall(&lease, ErrorCode);
+    HRESULT hr = beginRecordCall(ErrorCode);
     if (SUCCEEDED(hr)) {
         hr = m_impl.ForwardOnEllipsoid(m_method, Latitude1, Longitude1, ForwardAzimuth, Distance,
                                        Latitude2, Longitude2, BackAzimuth, ErrorCode);
@@ -145,8 +123,7 @@ HRESULT STDMETHODCALLTYPE CCoordinateGeometry::InverseOnEllipsoid(
     if (ErrorCode == nullptr || ForwardAzimuth == nullptr || BackAzimuth == nullptr ||
         Distance == nullptr)
         return E_POINTER;
-    RecordLease lease;
-    HRESULT hr = beginRecordCall(&lease, ErrorCode);
+    HRESULT hr = beginRecordCall(ErrorCode);
     if (SUCCEEDED(hr)) {
         hr = m_impl.InverseOnEllipsoid(m_method, Latitude1, Longitude1, Latitude2, Longitude2,
                                        ForwardAzimuth, BackAzimuth, Distance, ErrorCode);
@@ -185,8 +162,7 @@ HRESULT STDMETHODCALLTYPE CCoordinateGeometry::GeoidSeparation(
     double Latitude, double Longitude, double* Separation, TransformationErrorCodes* ErrorCode) {
     ObjectLockHolder lock(m_lock);
     if (ErrorCode == nullptr || Separation == nullptr) return E_POINTER;
-    RecordLease lease;
-    HRESULT hr = beginRecordCall(&lease, ErrorCode);
+    HRESULT hr = beginRecordCall(ErrorCode);
     if (SUCCEEDED(hr)) hr = m_impl.GeoidSeparation(Latitude, Longitude, Separation, ErrorCode);
     endRecordCall();
     return hr;
@@ -201,8 +177,7 @@ HRESULT STDMETHODCALLTYPE CCoordinateGeometry::ForwardOnEllipsoid(
     if (ErrorCode == nullptr || Latitude2 == nullptr || Longitude2 == nullptr ||
         Height2 == nullptr || BackAzimuth == nullptr || BackVertAzimuth == nullptr)
         return E_POINTER;
-    RecordLease lease;
-    HRESULT hr = beginRecordCall(&lease, ErrorCode);
+    HRESULT hr = beginRecordCall(ErrorCode);
     if (SUCCEEDED(hr)) {
         hr = m_impl.ForwardOnEllipsoid3D(m_method, Latitude1, Longitude1, Height1, ForwardAzimuth,
                                          ForwardVertAzimuth, Distance, Latitude2, Longitude2,
@@ -220,8 +195,7 @@ HRESULT STDMETHODCALLTYPE CCoordinateGeometry::InverseOnEllipsoid(
     if (ErrorCode == nullptr || ForwardAzimuth == nullptr || ForwardVertAzimuth == nullptr ||
         BackAzimuth == nullptr || BackVertAzimuth == nullptr || Distance == nullptr)
         return E_POINTER;
-    RecordLease lease;
-    HRESULT hr = beginRecordCall(&lease, ErrorCode);
+    HRESULT hr = beginRecordCall(ErrorCode);
     if (SUCCEEDED(hr)) {
         hr = m_impl.InverseOnEllipsoid3D(m_method, Latitude1, Longitude1, Height1, Latitude2,
                                          Longitude2, Height2, ForwardAzimuth, ForwardVertAzimuth,

@@ -4,9 +4,12 @@
 //
 // Every method holds the object lock for its whole duration. The ellipsoid methods and
 // GeoidSeparation work on the attached transformer's current record outside the
-// transformer's lock; the record is kept alive for the call by a lease on it
-// (com/record_lease.h), so that another thread may load a new CSIB into the transformer
-// meanwhile. The grid methods need no transformer. Aggregatable.
+// transformer's lock; the record is kept alive by a lease on it (com/record_lease.h), so
+// that another thread may load a new CSIB into the transformer meanwhile. The lease is kept
+// from one call to the next and renewed only when the transformer's record has changed, so
+// an idle object keeps the record of its last ellipsoid or separation call alive until its
+// next such call, until another transformer is attached, or until it is destroyed. The grid
+// methods need no transformer. Aggregatable.
 #pragma once
 
 #include <cstdint>
@@ -101,22 +104,24 @@ class CCoordinateGeometry final : public ICoordinateGeometry,
     ~CCoordinateGeometry() override;
 
     // Before an ellipsoid method or GeoidSeparation, under the object lock: sets
-    // *errorCode to hvrTransformationFail, needs a transformer (else E_FAIL), leases its
-    // current record into *lease and brings the implementation's record and axes up to
-    // date. A failed query of the transformer is returned.
-    HRESULT beginRecordCall(RecordLease* lease, TransformationErrorCodes* errorCode);
-    // After such a call: the implementation lets go of the leased record.
+    // *errorCode to hvrTransformationFail, needs a transformer (else E_FAIL), brings
+    // m_record to the transformer's current record and the implementation's record and
+    // axes up to date. A failed query of the transformer is returned.
+    HRESULT beginRecordCall(TransformationErrorCodes* errorCode);
+    // After such a call: the implementation lets go of the record (m_record keeps it).
     void endRecordCall();
 
     ObjectLock m_lock;
     CCoordinateGeometryImpl m_impl;
     ICoordinateTransformer* m_transformer;  // counted; null until attached
+    AttachedRecord m_record;                // m_transformer's record as of the last refresh
     // The GeometryMethods value as the client gave it: any 32-bit value, also outside the
     // enumeration's range, so it is kept and passed on as its bits.
     int32_t m_method;
     double m_heightAboveEllipsoid;  // metres
     // Compared by address only: a change of record sets m_axesPending, after which every
-    // refresh derives the axes from the record and the height.
+    // refresh derives the axes from the record and the height. (After another transformer
+    // is attached, a new record may lie at the address of one released since.)
     const vorex::CoordinateSystemRecord* m_lastRecord;
     uint8_t m_axesPending;
 };

@@ -226,4 +226,12 @@ HRESULT STDMETHODCALLTYPE CCoordinateTransformer::LeaseRecord(RecordShare** shar
     return S_OK;
 }
 
+HRESULT STDMETHODCALLTYPE CCoordinateTransformer::CurrentRecordShare(const RecordShare** share) {
+    if (share == nullptr) return E_POINTER;
+    // No lock: an object holding a lease asks this at every call, and threads converting on
+    // one transformer must not meet on its lock or its counts while the CSIB stays.
+    *share = m_impl.CurrentShare();
+    return S_OK;
+}
+
 }  // namespace HALVIRAImpl

@@ -76,8 +76,10 @@ class CCoordinateTransformer final : public ICoordinateTransformer,
     HRESULT STDMETHODCALLTYPE get_Datum(IDatumRecord** pVal) override;
     HRESULT STDMETHODCALLTYPE get_Geoid(IGeoidRecord** pVal) override;
 
-    // ICoordinateTransformerRecordLease
+    // ICoordinateTransformerRecordLease: the lease under the object lock only; the current
+    // share's address without any lock.
     HRESULT STDMETHODCALLTYPE LeaseRecord(RecordShare** share) override;
+    HRESULT STDMETHODCALLTYPE CurrentRecordShare(const RecordShare** share) override;
 
   protected:
     void* findInterface(REFIID iid) override;

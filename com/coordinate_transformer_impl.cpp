@@ -194,7 +194,7 @@ CCoordinateTransformerImpl::CCoordinateTransformerImpl()
 }
 
 CCoordinateTransformerImpl::~CCoordinateTransformerImpl() {
-    releaseRecordShare(m_recordShare);
+    releaseRecordShare(m_recordShare.load(std::memory_order_relaxed));
     vorex::freeMemory(m_csibCopy);
 }
 
@@ -203,10 +203,11 @@ bool CCoordinateTransformerImpl::adopt(vorex::CoordinateSystemRecord* record, ui
     RecordShare* share = createRecordShare(record);
     if (share == nullptr) return false;
     // A cache converting on the old record holds its own count; the record goes when the
-    // last count does.
-    releaseRecordShare(m_recordShare);
+    // last count does. The new share is published before the old count is dropped.
+    RecordShare* previous = m_recordShare.load(std::memory_order_relaxed);
+    m_recordShare.store(share, std::memory_order_release);
+    releaseRecordShare(previous);
     vorex::freeMemory(m_csibCopy);
-    m_recordShare = share;
     m_record = record;
     m_csibCopy = copy;
     m_csibLength = length;
@@ -214,8 +215,9 @@ bool CCoordinateTransformerImpl::adopt(vorex::CoordinateSystemRecord* record, ui
 }
 
 RecordShare* CCoordinateTransformerImpl::LeaseRecord() {
-    retainRecordShare(m_recordShare);
-    return m_recordShare;
+    RecordShare* share = m_recordShare.load(std::memory_order_relaxed);
+    retainRecordShare(share);
+    return share;
 }
 
 HRESULT CCoordinateTransformerImpl::flag(bool set, VARIANT_BOOL* value) const {

@@ -8,6 +8,7 @@
 // Angles are radians, lengths metres.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "com/com_platform.h"
@@ -87,7 +88,13 @@ class CCoordinateTransformerImpl {
     HRESULT Name(RecordName which, BSTR* name);
 
     // The current record share with one holder added for the caller; null without a record.
+    // Called under the object lock, which orders it with LoadCSIB.
     RecordShare* LeaseRecord();
+    // The address of the current record share (null without a record), safe to call without
+    // any lock; an identity to compare with a share the caller holds, not a lease.
+    const RecordShare* CurrentShare() const {
+        return m_recordShare.load(std::memory_order_acquire);
+    }
 
     vorex::CoordinateSystemRecord* Record() const { return m_record; }
 
@@ -100,7 +107,9 @@ class CCoordinateTransformerImpl {
     vorex::CoordinateSystemRecord* m_record;  // null when none; m_recordShare->record
     uint8_t* m_csibCopy;                      // owned; may be null
     uint32_t m_csibLength;                    // bytes
-    RecordShare* m_recordShare;               // the transformer's own count on m_record
+    // The transformer's own count on m_record. Changed only under the object lock; atomic
+    // because cache and geometry objects read its address without the lock.
+    std::atomic<RecordShare*> m_recordShare;
 };
 
 }  // namespace HALVIRAImpl

@@ -1,7 +1,8 @@
 // The life of a transformer's record while caches convert on it: counted shares, a lease
-// that outlives the load of another CSIB, and caches converting in a loop while another
-// thread keeps loading CSIBs into their transformer (run under AddressSanitizer to see any
-// use of a released record).
+// that outlives the load of another CSIB, cache and geometry objects that keep the record of
+// their last call and move to a CSIB loaded since at their next call, and caches converting
+// in a loop while another thread keeps loading CSIBs into their transformer (run under the
+// sanitizers to see any use of a released record or a data race).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "com/coordinate_geometry.h"
 #include "com/record_lease.h"
 #include "engine/base/platform.h"
 #include "tests/com/transformer_fixtures.h"
@@ -84,6 +86,145 @@ TEST(RecordLease, ALeaseKeepsTheOldRecordThroughALoad) {
         EXPECT_GT(vorex::liveAllocationCount(), withOld);  // old and new records both alive
         lease.adopt(nullptr);
         EXPECT_EQ(withOld, vorex::liveAllocationCount());  // same shape: old gone, new kept
+    }
+    EXPECT_EQ(before, vorex::liveAllocationCount());
+}
+
+// How an idle object stops holding the record of its last call.
+enum MoveOn { kNextCall, kAnotherTransformer, kDestruction };
+const MoveOn kMoves[] = {kNextCall, kAnotherTransformer, kDestruction};
+
+HRESULT lookUp(ICoordinateCache* cache, double lat, double lon, double h, double* v) {
+    TransformationErrorCodes code = hvrTransformationFail;
+    HRESULT hr = cache->SetCoordinate(hvrWGS84LLH, lat, lon, h);
+    if (SUCCEEDED(hr)) hr = cache->GetCoordinate(hvrOrientatedNEH, &v[0], &v[1], &v[2], &code);
+    return SUCCEEDED(hr) && code != hvrTransformationOK ? E_FAIL : hr;
+}
+
+// A cache keeps the record of its last lookup while it is idle, also after the transformer
+// has loaded another CSIB; its next lookup converts on the new system and lets the old
+// record go, as do attaching another transformer and destroying the cache.
+TEST(RecordLease, ACacheMovesToACsibLoadedBetweenTwoCallsAndReleasesTheOldRecord) {
+    const uint32_t before = vorex::liveAllocationCount();
+    {
+        // Two systems of the same shape (the same allocations), far apart on the grid.
+        const std::vector<uint8_t> first =
+            vorex_test::csibBytes(transverseMercator(15.0 * kDeg, 1.0));
+        const std::vector<uint8_t> second =
+            vorex_test::csibBytes(transverseMercator(12.0 * kDeg, 1.0));
+        const double lat = 46.0 * kDeg, lon = 14.0 * kDeg, h = 320.0;
+        ComRef<ICoordinateTransformer> t, other;
+        newTransformer(&t);
+        newTransformer(&other);
+        double expected[2][3];
+        for (int system = 0; system < 2; ++system) {
+            CSIBErrorCodes code = hvrCSIBFail;
+            ASSERT_EQ(S_OK, loadBytes(t.get(), system == 0 ? first : second, &code));
+            TransformationErrorCodes result = hvrTransformationFail;
+            ASSERT_EQ(S_OK,
+                      t->Transform(hvrWGS84LLH, lat, lon, h, hvrOrientatedNEH, &expected[system][0],
+                                   &expected[system][1], &expected[system][2], &result));
+            ASSERT_EQ(hvrTransformationOK, result);
+        }
+        ASSERT_GT(std::abs(expected[0][1] - expected[1][1]), 1000.0);
+
+        for (MoveOn move : kMoves) {
+            SCOPED_TRACE(move);
+            CSIBErrorCodes code = hvrCSIBFail;
+            ASSERT_EQ(S_OK, loadBytes(t.get(), first, &code));
+            ComRef<ICoordinateCache> cache;
+            newCache(&cache);
+            ASSERT_EQ(S_OK, cache->putref_CoordinateTransformer(t.get()));
+            double v[3] = {0, 0, 0};
+            ASSERT_EQ(S_OK, lookUp(cache.get(), lat, lon, h, v));
+            EXPECT_EQ(expected[0][0], v[0]);
+            EXPECT_EQ(expected[0][1], v[1]);
+            // A second lookup on the same system holds no further record.
+            const uint32_t oneRecord = vorex::liveAllocationCount();
+            ASSERT_EQ(S_OK, lookUp(cache.get(), lat, lon, h, v));
+            EXPECT_EQ(oneRecord, vorex::liveAllocationCount());
+
+            ASSERT_EQ(S_OK, loadBytes(t.get(), second, &code));
+            // The idle cache still holds the first record beside the transformer's second.
+            EXPECT_GT(vorex::liveAllocationCount(), oneRecord);
+            switch (move) {
+                case kNextCall:
+                    ASSERT_EQ(S_OK, lookUp(cache.get(), lat, lon, h, v));
+                    EXPECT_EQ(expected[1][0], v[0]);
+                    EXPECT_EQ(expected[1][1], v[1]);
+                    EXPECT_EQ(expected[1][2], v[2]);
+                    break;
+                case kAnotherTransformer:
+                    ASSERT_EQ(S_OK, cache->putref_CoordinateTransformer(other.get()));
+                    break;
+                case kDestruction:
+                    cache.reset();
+                    break;
+            }
+            // Same shape: the first record is gone, the second kept by the transformer.
+            EXPECT_EQ(oneRecord, vorex::liveAllocationCount());
+        }
+    }
+    EXPECT_EQ(before, vorex::liveAllocationCount());
+}
+
+// The same for a geometry object: the ellipsoid of a CSIB loaded between two calls serves
+// the second call, and the old record goes with it.
+TEST(RecordLease, AGeometryObjectMovesToACsibLoadedBetweenTwoCallsAndReleasesTheOldRecord) {
+    const uint32_t before = vorex::liveAllocationCount();
+    {
+        // Two spheres: along the equator the distance is the radius times the longitude
+        // difference.
+        auto sphere = [](double radius) {
+            vorex::CsibDescription d;
+            vorex::initCsibDescription(&d);
+            d.semiMajorAxis = radius;
+            d.semiMinorAxis = radius;
+            return vorex_test::csibBytes(d);
+        };
+        const double r1 = 6371000.0, r2 = 3000000.0;
+        constexpr double lon1 = 0.1, lon2 = 0.3;
+        const std::vector<uint8_t> first = sphere(r1), second = sphere(r2);
+        ComRef<ICoordinateTransformer> t, other;
+        newTransformer(&t);
+        newTransformer(&other);
+        auto distance = [](ICoordinateGeometry* geometry, double* s) {
+            double az = 0, back = 0;
+            TransformationErrorCodes code = hvrTransformationFail;
+            const HRESULT hr =
+                geometry->InverseOnEllipsoid(0.0, lon1, 0.0, lon2, &az, &back, s, &code);
+            return SUCCEEDED(hr) && code != hvrTransformationOK ? E_FAIL : hr;
+        };
+
+        for (MoveOn move : kMoves) {
+            SCOPED_TRACE(move);
+            CSIBErrorCodes code = hvrCSIBFail;
+            ASSERT_EQ(S_OK, loadBytes(t.get(), first, &code));
+            ComRef<ICoordinateGeometry> geometry;
+            ASSERT_EQ(S_OK, HALVIRAImpl::createComponentObject<HALVIRAImpl::CCoordinateGeometry>(
+                                nullptr, IID_ICoordinateGeometry, geometry.outVoid()));
+            ASSERT_EQ(S_OK, geometry->putref_CoordinateTransformer(t.get()));
+            double s = 0;
+            ASSERT_EQ(S_OK, distance(geometry.get(), &s));
+            EXPECT_NEAR(r1 * (lon2 - lon1), s, 1e-6);
+            const uint32_t oneRecord = vorex::liveAllocationCount();
+
+            ASSERT_EQ(S_OK, loadBytes(t.get(), second, &code));
+            EXPECT_GT(vorex::liveAllocationCount(), oneRecord);
+            switch (move) {
+                case kNextCall:
+                    ASSERT_EQ(S_OK, distance(geometry.get(), &s));
+                    EXPECT_NEAR(r2 * (lon2 - lon1), s, 1e-6);
+                    break;
+                case kAnotherTransformer:
+                    ASSERT_EQ(S_OK, geometry->putref_CoordinateTransformer(other.get()));
+                    break;
+                case kDestruction:
+                    geometry.reset();
+                    break;
+            }
+            EXPECT_EQ(oneRecord, vorex::liveAllocationCount());
+        }
     }
     EXPECT_EQ(before, vorex::liveAllocationCount());
 }
