@@ -121,7 +121,8 @@ HRESULT registerTypeLibrary(const WideString& modulePath) {
 
 void unregisterTypeLibrary() {
 #ifdef _WIN32
-    UnRegisterTypeLib(LIBID_HALVIRALib, 4, 0, 0x0409, SYS_WIN32);
+    // Registered by LoadTypeLibEx under the module's own system kind.
+    UnRegisterTypeLib(LIBID_HALVIRALib, 4, 0, 0x0409, sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
 #endif
 }
 
