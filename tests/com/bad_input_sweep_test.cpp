@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "com/coordinate_geometry.h"
+#include "engine/base/csib_reader.h"
 #include "engine/base/platform.h"
 #include "tests/com/coordinate_system_fixtures.h"
 #include "tests/com/transformer_fixtures.h"
@@ -883,22 +884,30 @@ TEST(LoadCsibVariants, ABstrOfOddLengthAndAnArrayFromOneCarryTheirBytes) {
 
 // ------------------------------------------------------------------ truncated CSIBs
 
-// Every proper prefix of every fixture is refused, with the previous system kept, nothing
-// left allocated and the caller's floating-point environment as it was. System 0 also goes
-// through BSTRs, which gives every odd length too.
+// Every proper prefix of every fixture (the systems above, the transformer tests' Transverse
+// Mercator and the built-in default) is refused with a failure code, the previous system
+// kept whole (record, CSIB copy, answers), nothing left allocated and the caller's
+// floating-point environment as it was. System 0 also goes through BSTRs, which gives every
+// odd length too.
 TEST(TruncatedCsibs, EveryPrefixIsRefusedAndTheSystemStays) {
-    for (int system = 0; system < kSystemCount; ++system) {
-        SCOPED_TRACE(systemName(system));
-        const std::vector<uint8_t> full = systemCsib(system);
+    std::vector<std::vector<uint8_t>> fixtures;
+    for (int system = 0; system < kSystemCount; ++system) fixtures.push_back(systemCsib(system));
+    fixtures.push_back(vorex_test::csibBytes(transverseMercator(0.2, 0.9999)));
+    fixtures.emplace_back(vorex::kDefaultCsib, vorex::kDefaultCsib + vorex::kDefaultCsibSize);
+    for (size_t fixture = 0; fixture < fixtures.size(); ++fixture) {
+        SCOPED_TRACE("fixture " + std::to_string(fixture));
+        const std::vector<uint8_t>& full = fixtures[fixture];
+        ASSERT_FALSE(full.empty());
         ComRef<ICoordinateTransformer> t;
         newTransformer(&t);
-        ASSERT_NO_FATAL_FAILURE(loadSystem(t.get(), (system + 1) % kSystemCount));
+        const int kept = static_cast<int>(fixture + 1) % kSystemCount;
+        ASSERT_NO_FATAL_FAILURE(loadSystem(t.get(), kept));
         const TransformerState before = stateOf(t.get());
         const uint32_t allocations = vorex::liveAllocationCount();
-        long accepted = 0, stateChanged = 0;
+        long accepted = 0, unclear = 0, stateChanged = 0;
         for (size_t length = 0; length < full.size(); ++length) {
             for (bool asBstr : {false, true}) {
-                if (asBstr && system != 0) continue;
+                if (asBstr && fixture != 0) continue;
                 VARIANT v;
                 VariantInit(&v);
                 if (asBstr) {
@@ -915,26 +924,30 @@ TEST(TruncatedCsibs, EveryPrefixIsRefusedAndTheSystemStays) {
                 watchingFp("prefix " + std::to_string(length),
                            [&] { hr = t->LoadCSIB(v, &errorData, &code); });
                 VariantClear(&v);
-                VariantClear(&errorData);
                 if (hr == S_OK || code == hvrCSIBOK) {
                     ++accepted;
                     ADD_FAILURE() << "prefix of " << length << " of " << full.size()
                                   << " bytes accepted";
-                    ASSERT_NO_FATAL_FAILURE(loadSystem(t.get(), (system + 1) % kSystemCount));
+                    VariantClear(&errorData);
+                    ASSERT_NO_FATAL_FAILURE(loadSystem(t.get(), kept));
                     continue;
                 }
-                // A grid image cut short reads as a read fault of its data stream, which is a
-                // file error (system 2).
-                EXPECT_EQ(E_FAIL, hr) << length;
-                if (vorex::liveAllocationCount() != allocations ||
-                    handleOf(t.get()) != before.handle) {
+                // A grid image cut short is a read fault of its data stream, which is reported
+                // as a file error with the last path tried (system 2); every other failure
+                // leaves ErrorData empty.
+                const bool fileError = code == hvrCSIBFileError;
+                if (hr != E_FAIL || errorData.vt != (fileError ? VT_BSTR : VT_EMPTY)) ++unclear;
+                VariantClear(&errorData);
+                const TransformerState now = stateOf(t.get());
+                if (vorex::liveAllocationCount() != allocations || now.handle != before.handle ||
+                    now.csib != before.csib || !sameBits(now.answers, before.answers)) {
                     ++stateChanged;
                 }
             }
         }
         EXPECT_EQ(0, accepted);
-        EXPECT_EQ(0, stateChanged) << "allocations or record changed by a refused load";
-        expectSameState("after every prefix", before, t.get());
+        EXPECT_EQ(0, unclear) << "a refusal other than E_FAIL with its ErrorData";
+        EXPECT_EQ(0, stateChanged) << "allocations or the system changed by a refused load";
     }
 }
 
