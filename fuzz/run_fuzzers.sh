@@ -142,8 +142,11 @@ if [ "$coverage" = 1 ]; then
   objects=()
   for t in $targets; do
     [ -x "$covdir/$t" ] || continue
-    LLVM_PROFILE_FILE="$covdir/$t.%p.profraw" "$covdir/$t" -runs=0 \
-      "$build/corpus/$t" "$seeds/$t" >"$covdir/$t.log" 2>&1 || true
+    # Inputs in batches of 20, one process each: an input that breaks a rule of the target
+    # (kept as an artifact of the fuzzing run) ends only its own batch's profile.
+    find "$build/corpus/$t" "$seeds/$t" -type f -print0 \
+      | (cd "$covdir" && LLVM_PROFILE_FILE="$covdir/$t.%p.profraw" xargs -0 -n 20 -P "$jobs" \
+          "$covdir/$t" -runs=0 -artifact_prefix="$covdir/artifacts-" >"$covdir/$t.log" 2>&1) || true
     objects+=(-object "$covdir/$t")
   done
   "$profdata" merge -sparse "$covdir"/*.profraw -o "$covdir/fuzz.profdata"
