@@ -21,11 +21,11 @@ void unloadModule() { HALVIRAImpl::moduleShutdown(); }
 // the module to the activation stand-in under its own path. A mutex that cannot be created
 // leaves the module without its lock; a loader constructor cannot refuse the load.
 //
-// The unload is registered with atexit rather than as a loader destructor: the module's
-// static objects (the stand-in's table of announced modules among them) are destroyed by
-// the same exit handlers, in reverse order of their making, and a loader destructor runs
-// after all of them. Registered here, after startup made those objects, the unload runs
-// first, both at dlclose and at the end of the process.
+// The unload is registered with atexit rather than as a loader destructor: the static
+// objects of the module and of the stand-in runtime (its table of announced modules among
+// them) are destroyed by the same exit handlers, in reverse order of their making, and a
+// loader destructor runs after all of them. Registered here, after startup made those
+// objects, the unload runs first, both at dlclose and at the end of the process.
 __attribute__((constructor)) void loadModule() {
     HALVIRAImpl::moduleStartup(&gModuleInstance);
     atexit(&unloadModule);

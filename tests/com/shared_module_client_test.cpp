@@ -1,7 +1,9 @@
 // A client of the shared module libVorex.so, built as a program using the component is: it
-// links the COM stand-in and the interface GUIDs, never the engine. The module is registered
-// by opening it and calling DllRegisterServer in a separate process (as a registration tool
-// would), then the classes are created by ProgID, which loads the registered module.
+// links the COM stand-in runtime and the interface GUIDs, never the engine. The module is
+// registered by opening it and calling DllRegisterServer in a separate process (as a
+// registration tool would), then the classes are created by ProgID, which loads the
+// registered module. Module and client share the one stand-in runtime of the process, as a
+// Windows module and its client share the system runtime.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -12,7 +14,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "com/halvira_interfaces.h"
 #include "com_standin/com_activation.h"
@@ -67,19 +72,27 @@ void* loadedModule() {
     return module;
 }
 
-// Runs one of the module's entry points in a child process that opens the module itself;
-// the child's exit code is 0 for S_OK.
-int runEntryInChild(const char* name) {
+// Runs check in a child process that opens the module itself; its exit code is returned
+// (-1 when the child did not end normally).
+template <typename Check>
+int checkInChild(Check check) {
     const pid_t child = fork();
     if (child == 0) {
         void* module = dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL);
-        EntryPoint entry =
-            module != nullptr ? reinterpret_cast<EntryPoint>(dlsym(module, name)) : nullptr;
-        _exit(entry != nullptr && entry() == S_OK ? 0 : 1);
+        _exit(module == nullptr ? 10 : check(module));
     }
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);
+}
+
+// Runs one of the module's entry points in a child process that opens the module itself;
+// the child's exit code is 0 for S_OK.
+int runEntryInChild(const char* name) {
+    return checkInChild([name](void* module) {
+        EntryPoint entry = reinterpret_cast<EntryPoint>(dlsym(module, name));
+        return entry != nullptr && entry() == S_OK ? 0 : 1;
+    });
 }
 
 // The string value name (null: the default value) of HKEY_CLASSES_ROOT\path, or "<absent>".
@@ -110,6 +123,32 @@ std::string braced(REFGUID guid) {
     return std::string(text, text + 38);
 }
 
+std::u16string bstrText(BSTR text) {
+    return text != nullptr ? std::u16string(text, SysStringLen(text)) : std::u16string();
+}
+
+// The calling thread's error object as the client's runtime hands it over.
+struct ThreadError {
+    bool present = false;
+    std::u16string description;
+    std::u16string source;
+};
+
+ThreadError takeThreadError() {
+    ThreadError error;
+    IErrorInfo* info = nullptr;
+    if (GetErrorInfo(0, &info) != S_OK || info == nullptr) return error;
+    error.present = true;
+    BSTR text = nullptr;
+    if (info->GetDescription(&text) == S_OK) error.description = bstrText(text);
+    SysFreeString(text);
+    text = nullptr;
+    if (info->GetSource(&text) == S_OK) error.source = bstrText(text);
+    SysFreeString(text);
+    info->Release();
+    return error;
+}
+
 HRESULT createByProgId(const char* progId, REFIID iid, void** object) {
     CLSID clsid;
     const HRESULT hr = CLSIDFromProgID(wide(progId).c_str(), &clsid);
@@ -117,9 +156,9 @@ HRESULT createByProgId(const char* progId, REFIID iid, void** object) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, iid, object);
 }
 
-// Every hive of this process and of the module (each holds its own copy of the stand-in)
-// lives under a temporary configuration directory; the module is registered there before
-// each test and unregistered after it.
+// Every hive of the process (the module reads and writes them through the client's own
+// stand-in runtime) lives under a temporary configuration directory; the module is
+// registered there before each test and unregistered after it.
 class SharedModuleClient : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -238,6 +277,101 @@ TEST_F(SharedModuleClient, ConvertsThroughTheModulesObjects) {
     for (int i = 0; i < 3; ++i) EXPECT_DOUBLE_EQ(cached[i], to[i]) << "axis " << i;
 }
 
+// A failure inside the module is reported through the calling thread's error object and
+// last-error value, and the client reads both through its own runtime: there is one of each
+// per thread in the process. The last error is the HRESULT of the failing status, which the
+// call itself need not return (a conversion fails through its result code, a refused CSIB
+// with E_FAIL).
+TEST_F(SharedModuleClient, FailuresInsideTheModuleReachTheClientsErrorInformation) {
+    Held<ICoordinateTransformer> transformer;
+    ASSERT_EQ(createByProgId("Morvane.Vesk.Geodetic.CoordinateTransformer",
+                             IID_ICoordinateTransformer, transformer.out()),
+              S_OK);
+
+    // The built-in system has no projection: no grid coordinate can be formed.
+    SetLastError(0);
+    SetErrorInfo(0, nullptr);
+    double to[3] = {};
+    TransformationErrorCodes code = hvrTransformationOK;
+    EXPECT_EQ(transformer->Transform(hvrWGS84LLH, 52.0 * kDegree, 5.0 * kDegree, 100.0,
+                                     hvrNormalizedNEH, &to[0], &to[1], &to[2], &code),
+              S_OK);
+    EXPECT_EQ(code, hvrTransformationFail);
+    EXPECT_EQ(GetLastError(), 0x80040006u);  // no projection
+    ThreadError error = takeThreadError();
+    ASSERT_TRUE(error.present) << "the module's error object is the client's";
+    EXPECT_EQ(error.description, u"hvrCSIBFail");
+    EXPECT_EQ(error.source, u"MorvaneGeodeticComponent.SetupExtendedErrorInfo");
+    IErrorInfo* again = reinterpret_cast<IErrorInfo*>(1);
+    EXPECT_EQ(GetErrorInfo(0, &again), S_FALSE) << "the error object is handed over once";
+    EXPECT_EQ(again, nullptr);
+
+    // The first half of the transformer's own CSIB is refused as invalid.
+    VARIANT csib;
+    VariantInit(&csib);
+    ASSERT_EQ(transformer->get_CSIB(&csib), S_OK);
+    ASSERT_EQ(csib.vt, VT_ARRAY | VT_UI1);
+    LONG upper = -1;
+    ASSERT_EQ(SafeArrayGetUBound(csib.parray, 1, &upper), S_OK);
+    ASSERT_GT(upper, 2);
+    const ULONG half = static_cast<ULONG>(upper + 1) / 2;
+    VARIANT cut;
+    VariantInit(&cut);
+    cut.vt = VT_ARRAY | VT_UI1;
+    cut.parray = SafeArrayCreateVector(VT_UI1, 0, half);
+    ASSERT_NE(cut.parray, nullptr);
+    void* from = nullptr;
+    void* into = nullptr;
+    ASSERT_EQ(SafeArrayAccessData(csib.parray, &from), S_OK);
+    ASSERT_EQ(SafeArrayAccessData(cut.parray, &into), S_OK);
+    std::memcpy(into, from, half);
+    SafeArrayUnaccessData(cut.parray);
+    SafeArrayUnaccessData(csib.parray);
+
+    VARIANT errorData;
+    VariantInit(&errorData);
+    CSIBErrorCodes csibCode = hvrCSIBOK;
+    EXPECT_EQ(transformer->LoadCSIB(cut, &errorData, &csibCode), E_FAIL);
+    EXPECT_EQ(csibCode, hvrCSIBInvalid);
+    EXPECT_EQ(GetLastError(), 0x80070057u);  // E_INVALIDARG: a cut record
+    error = takeThreadError();
+    ASSERT_TRUE(error.present);
+    EXPECT_EQ(error.description, u"hvrCSIBInvalid");
+    EXPECT_EQ(error.source, u"MorvaneGeodeticComponent.SetupExtendedErrorInfo");
+    VariantClear(&errorData);
+    VariantClear(&cut);
+    VariantClear(&csib);
+}
+
+// The error information belongs to the thread that failed, across the module as inside it.
+TEST_F(SharedModuleClient, ErrorInformationStaysWithTheFailingThread) {
+    Held<ICoordinateTransformer> transformer;
+    ASSERT_EQ(createByProgId("Morvane.Vesk.Geodetic.CoordinateTransformer",
+                             IID_ICoordinateTransformer, transformer.out()),
+              S_OK);
+    SetLastError(12345);
+    SetErrorInfo(0, nullptr);
+
+    TransformationErrorCodes code = hvrTransformationOK;
+    DWORD otherLastError = 0;
+    ThreadError otherError;
+    std::thread other([&] {
+        double to[3] = {};
+        transformer->Transform(hvrWGS84LLH, 0.9, 0.1, 0.0, hvrOrientatedNEH, &to[0], &to[1], &to[2],
+                               &code);
+        otherLastError = GetLastError();
+        otherError = takeThreadError();
+    });
+    other.join();
+    EXPECT_EQ(code, hvrTransformationFail);
+    EXPECT_EQ(otherLastError, 0x80040006u);
+    EXPECT_TRUE(otherError.present);
+    EXPECT_EQ(otherError.description, u"hvrCSIBFail");
+
+    EXPECT_EQ(GetLastError(), 12345u);
+    EXPECT_FALSE(takeThreadError().present);
+}
+
 TEST_F(SharedModuleClient, GeometryAnswersItsOwnInterfacesOnly) {
     Held<ICoordinateGeometry> geometry;
     ASSERT_EQ(createByProgId("Morvane.Vesk.Geodetic.CoordinateGeometry.1", IID_ICoordinateGeometry,
@@ -269,31 +403,78 @@ TEST_F(SharedModuleClient, UnregistrationEndsCreationByProgId) {
     if (key != nullptr) RegCloseKey(key);
 }
 
-// Only the four entry points leave the module: its copies of the engine and of the stand-in
-// runtime must not bind to, or stand in for, the client's.
-TEST(SharedModuleExports, OnlyTheFourEntryPoints) {
-    const pid_t child = fork();
-    if (child == 0) {
-        void* module = dlopen(kModulePath, RTLD_NOW | RTLD_LOCAL);
-        if (module == nullptr) _exit(10);
+// The shared object holding address, with its path resolved; empty when unknown.
+std::string holderOf(const void* address) {
+    Dl_info info;
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) return "";
+    char resolved[PATH_MAX];
+    return realpath(info.dli_fname, resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+std::string directoryOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
+
+// Only the four entry points leave the module: its engine and component code must not bind
+// to, or stand in for, a client's. The stand-in functions it calls are those of the one
+// runtime of the process, the client's own, not a copy inside the module.
+TEST(SharedModuleExports, OnlyTheFourEntryPointsAndTheProcessRuntime) {
+    const int result = checkInChild([](void* module) {
+        char resolved[PATH_MAX];
+        if (realpath(kModulePath, resolved) == nullptr) return 11;
+        const std::string modulePath = resolved;
         const char* const exported[] = {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer",
                                         "DllUnregisterServer"};
         for (const char* name : exported) {
-            if (dlsym(module, name) == nullptr) _exit(11);
+            if (holderOf(dlsym(module, name)) != modulePath) return 12;
         }
         const char* const hidden[] = {
             "_ZN11HALVIRAImpl13moduleStartupEPv", "_ZN11HALVIRAImpl14moduleShutdownEv",
-            "_Z26standinRegistrySetHiveFileP6HKEY__PKc",
-            "_Z16CoCreateInstanceRK4GUIDP8IUnknownjS1_PPv", "_ZN5vorex14allocateMemoryEj"};
+            "_ZN11HALVIRAImpl22SetupExtendedErrorInfoEs", "_ZN5vorex14allocateMemoryEj"};
         for (const char* name : hidden) {
-            if (dlsym(module, name) != nullptr) _exit(12);
+            if (dlsym(module, name) != nullptr) return 13;
         }
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: not loaded, 11: entry point missing, 12: exported";
+        const char* const runtime[] = {"_Z26standinRegistrySetHiveFileP6HKEY__PKc",
+                                       "_Z16CoCreateInstanceRK4GUIDP8IUnknownjS1_PPv",
+                                       "_Z12GetErrorInfojPP10IErrorInfo", "_Z12SetLastErrorj",
+                                       "_Z22standinAddInprocServerPKDsPFiRK4GUIDS3_PPvE"};
+        for (const char* name : runtime) {
+            void* seen = dlsym(module, name);
+            if (seen == nullptr || seen != dlsym(RTLD_DEFAULT, name)) return 14;
+            if (holderOf(seen).empty() || holderOf(seen) == modulePath) return 15;
+        }
+        return 0;
+    });
+    EXPECT_EQ(result, 0) << "10: not loaded, 11: no path, 12: entry point missing, "
+                            "13: exported, 14: not the client's runtime, 15: runtime in the module";
+}
+
+// The module finds the runtime beside itself, so that a client which has not loaded the
+// runtime (one that only opens the module) gets it from the module's own directory.
+TEST(SharedModuleExports, FindsTheRuntimeBesideItself) {
+    const int result = checkInChild([](void* module) {
+        char resolved[PATH_MAX];
+        if (realpath(kModulePath, resolved) == nullptr) return 11;
+        const std::string directory = directoryOf(resolved);
+        const std::string runtime =
+            holderOf(dlsym(module, "_Z16CoCreateInstanceRK4GUIDP8IUnknownjS1_PPv"));
+        if (runtime.empty() || directoryOf(runtime) != directory) return 12;
+
+        // The directories the loader searches for the module's own dependencies.
+        Dl_serinfo size;
+        if (dlinfo(module, RTLD_DI_SERINFOSIZE, &size) != 0) return 13;
+        std::vector<unsigned char> buffer(size.dls_size);
+        Dl_serinfo* search = reinterpret_cast<Dl_serinfo*>(buffer.data());
+        if (dlinfo(module, RTLD_DI_SERINFOSIZE, search) != 0 ||
+            dlinfo(module, RTLD_DI_SERINFO, search) != 0) {
+            return 13;
+        }
+        for (unsigned int i = 0; i < search->dls_cnt; ++i) {
+            const char* name = search->dls_serpath[i].dls_name;
+            if (realpath(name, resolved) != nullptr && directory == resolved) return 0;
+        }
+        return 14;
+    });
+    EXPECT_EQ(result, 0) << "10: not loaded, 11: no path, 12: runtime not beside the module, "
+                            "13: no search path, 14: the module's directory not searched";
 }
 
 }  // namespace
