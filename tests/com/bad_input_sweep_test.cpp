@@ -103,14 +103,15 @@ void watchingFp(const std::string& what, F call) {
 }
 
 // The whole sweep once with the exceptions masked (the default) and once with invalid,
-// zero-divide and overflow trapping, as some client programs run: a fault raised outside
-// the guard then kills the process.
+// zero-divide, overflow and underflow trapping, as some client programs run: a fault raised
+// outside the guard then kills the process. (Masked, a flag raised before a guarded step of
+// the same call is cleared by that guard; trapping sees it.)
 class FpMode : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         std::fegetenv(&saved_);
 #if defined(__GLIBC__)
-        if (GetParam()) feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW);
+        if (GetParam()) feenableexcept(FE_INVALID | FE_DIVBYZERO | FE_OVERFLOW | FE_UNDERFLOW);
 #else
         if (GetParam()) GTEST_SKIP() << "no trap control here";
 #endif
