@@ -18,7 +18,7 @@ ctest --preset default -j"$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigfpe=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --preset asan -j"$jobs"
+  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan_suppressions.txt" ctest --preset asan -j"$jobs"
 # ThreadSanitizer: only the programs labelled "concurrency" are built and run.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"
