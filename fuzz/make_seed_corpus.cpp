@@ -14,8 +14,9 @@
 // <directory>/data, the data directory of the fuzzing runs (VOREX_FUZZ_DATA_DIRECTORY).
 //
 // Usage: make_seed_corpus <directory>. The CSIBs go to <directory>/csib_reader_fuzz and
-// <directory>/load_csib_fuzz, the grids to <directory>/grid_fuzz, the stream seeds to
-// <directory>/data_stream_fuzz, one file per seed.
+// <directory>/load_csib_fuzz, the grids to <directory>/grid_fuzz, combined datum grid files
+// to <directory>/datum_grid_file_fuzz, the stream seeds to <directory>/data_stream_fuzz,
+// one file per seed.
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -158,28 +159,39 @@ void appendGridItem(Bytes* block, const char* name, const Bytes& image, uint8_t 
     if (fileMode != 1) block->insert(block->end(), image.begin(), image.end());
 }
 
+// Combined datum grid file: header length 61, 61 header bytes, the layout code (2: a height
+// grid follows the latitude and longitude grids) and the grid offsets, all in the layout's
+// byte order, then the grids (little-endian).
+Bytes combinedDatumFile(bool bigEndianLayout, bool heightGrid) {
+    Bytes file;
+    auto put = [&](uint32_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            const int shift = bigEndianLayout ? 8 * (bytes - 1 - k) : 8 * k;
+            file.push_back(static_cast<uint8_t>(value >> shift));
+        }
+    };
+    put(61, 2);
+    for (int i = 0; i < 61; ++i) file.push_back(static_cast<uint8_t>('a' + i % 26));
+    put(heightGrid ? 2 : 1, 2);
+    std::vector<Bytes> grids = {shiftImage("latitude", 0.02, false, 0),
+                                shiftImage("longitude", -0.03, false, 0)};
+    if (heightGrid) grids.push_back(shiftImage("height", 0.001, false, 0));
+    uint32_t offset = static_cast<uint32_t>(file.size() + 4 * grids.size());
+    for (const Bytes& grid : grids) {
+        put(offset, 4);
+        offset += static_cast<uint32_t>(grid.size());
+    }
+    for (const Bytes& grid : grids) file.insert(file.end(), grid.begin(), grid.end());
+    return file;
+}
+
 // Data files the seeds name, found in the data directory of the fuzzing runs.
 std::vector<std::pair<std::string, Bytes>> dataFiles() {
     std::vector<std::pair<std::string, Bytes>> files;
     files.emplace_back("geoid.grd", gridBytes(geoidDescription(), 0.01, 0));
     files.emplace_back("lat.grd", shiftImage("latitude shifts", 0.02, true, 0));
     files.emplace_back("lon.grd", shiftImage("longitude shifts", -0.03, true, 0));
-    // Combined datum grid file: header length 61, 61 header bytes, layout 2 (height grid
-    // present), three grid offsets, then the grids.
-    Bytes combined = {61, 0};
-    for (int i = 0; i < 61; ++i) combined.push_back(static_cast<uint8_t>('a' + i % 26));
-    combined.push_back(2);
-    combined.push_back(0);
-    const Bytes grids[3] = {shiftImage("latitude", 0.02, false, 0),
-                            shiftImage("longitude", -0.03, false, 0),
-                            shiftImage("height", 0.001, false, 0)};
-    uint32_t offset = static_cast<uint32_t>(combined.size()) + 12;
-    for (const Bytes& grid : grids) {
-        for (int k = 0; k < 4; ++k) combined.push_back(static_cast<uint8_t>(offset >> (8 * k)));
-        offset += static_cast<uint32_t>(grid.size());
-    }
-    for (const Bytes& grid : grids) combined.insert(combined.end(), grid.begin(), grid.end());
-    files.emplace_back("datum.cgf", combined);
+    files.emplace_back("datum.cgf", combinedDatumFile(false, true));
     return files;
 }
 
@@ -492,6 +504,20 @@ int main(int argc, char** argv) {
     for (const auto& file : dataFiles()) {
         if (file.second.empty() || !writeFile(dataDirectory + "/" + file.first, file.second)) {
             std::fprintf(stderr, "cannot write %s/%s\n", dataDirectory.c_str(), file.first.c_str());
+            return 1;
+        }
+        ++written;
+    }
+    const std::string datumFileDirectory = root + "/datum_grid_file_fuzz";
+    std::filesystem::create_directories(datumFileDirectory, error);
+    const std::pair<const char*, Bytes> datumFiles[] = {
+        {"combined_le_height.cgf", combinedDatumFile(false, true)},
+        {"combined_le.cgf", combinedDatumFile(false, false)},
+        {"combined_be_height.cgf", combinedDatumFile(true, true)},
+    };
+    for (const auto& file : datumFiles) {
+        if (!writeFile(datumFileDirectory + "/" + file.first, file.second)) {
+            std::fprintf(stderr, "cannot write %s/%s\n", datumFileDirectory.c_str(), file.first);
             return 1;
         }
         ++written;
