@@ -1,13 +1,15 @@
 // Many threads on a few shared transformers, caches and geometry objects: converting, asking
 // factors, flags and names, solving geodesics and geoid separations, loading other CSIBs
-// (and CSIBs that must be refused) and replacing objects, all at random for a bounded time.
+// (and CSIBs that must be refused), replacing objects and attaching shared caches and
+// geometry objects to other transformers, all at random for a bounded time.
 //
 // Each coordinate system of coordinate_system_fixtures.h answers every question differently,
 // and every answer was computed once on a single thread beforehand. A transformer's loads
 // are booked: a call may give the answer of any system that could have been the
 // transformer's while the call ran (the one in place when it began, or one whose load
-// overlapped it), and must give exactly that answer, bit for bit. Run under ThreadSanitizer
-// to see races and under AddressSanitizer to see any use of a released record.
+// overlapped it; for a cache or geometry object, of any transformer attached meanwhile), and
+// must give exactly that answer, bit for bit. Run under ThreadSanitizer to see races and
+// under AddressSanitizer to see any use of a released record.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -359,15 +361,65 @@ struct TransformerEntry {
     ~TransformerEntry() { transformer->Release(); }
 };
 
+// The transformers a shared cache or geometry object was attached to. Attaching another one
+// happens under the entry's lock and opens a window on the new transformer there, so a call
+// may have used any transformer attached from its start to its end, each with the systems it
+// could hold from then on.
+class Attachments {
+  public:
+    explicit Attachments(std::shared_ptr<TransformerEntry> owner) : owner_(std::move(owner)) {}
+
+    struct Window {
+        std::shared_ptr<TransformerEntry> owner;
+        LoadBook::Window systems;
+        size_t attached;
+    };
+    Window open() {
+        std::lock_guard<std::mutex> hold(m_);
+        return {owner_, owner_->book.open(), log_.size()};
+    }
+    uint32_t close(const Window& w) {
+        uint32_t systems = w.owner->book.close(w.systems);
+        std::lock_guard<std::mutex> hold(m_);
+        for (size_t i = w.attached; i < log_.size(); ++i) {
+            systems |= log_[i].owner->book.close(log_[i].systems);
+        }
+        return systems;
+    }
+    // Runs attach (the putref call) for t under the lock; false when it failed.
+    template <class F>
+    bool reattach(std::shared_ptr<TransformerEntry> t, F attach) {
+        std::lock_guard<std::mutex> hold(m_);
+        const LoadBook::Window w = t->book.open();
+        if (attach(t->transformer) != S_OK) return false;
+        log_.push_back({t, w});
+        owner_ = std::move(t);
+        return true;
+    }
+
+  private:
+    struct Attached {
+        std::shared_ptr<TransformerEntry> owner;
+        LoadBook::Window systems;
+    };
+    std::mutex m_;
+    std::shared_ptr<TransformerEntry> owner_;
+    std::vector<Attached> log_;
+};
+
 struct CacheEntry {
     ICoordinateCache* cache;  // counted
-    std::shared_ptr<TransformerEntry> owner;
+    Attachments attachments;
+    CacheEntry(ICoordinateCache* c, std::shared_ptr<TransformerEntry> owner)
+        : cache(c), attachments(std::move(owner)) {}
     ~CacheEntry() { cache->Release(); }
 };
 
 struct GeometryEntry {
     ICoordinateGeometry* geometry;  // counted
-    std::shared_ptr<TransformerEntry> owner;
+    Attachments attachments;
+    GeometryEntry(ICoordinateGeometry* g, std::shared_ptr<TransformerEntry> owner)
+        : geometry(g), attachments(std::move(owner)) {}
     ~GeometryEntry() { geometry->Release(); }
 };
 
@@ -425,11 +477,8 @@ std::shared_ptr<CacheEntry> makeCache(std::shared_ptr<TransformerEntry> owner) {
     ComRef<ICoordinateCache> c;
     newCache(&c);
     EXPECT_EQ(S_OK, c->putref_CoordinateTransformer(owner->transformer));
-    auto entry = std::make_shared<CacheEntry>();
-    entry->cache = c.get();
-    entry->cache->AddRef();
-    entry->owner = std::move(owner);
-    return entry;
+    c->AddRef();
+    return std::make_shared<CacheEntry>(c.get(), std::move(owner));
 }
 
 std::shared_ptr<GeometryEntry> makeGeometry(std::shared_ptr<TransformerEntry> owner,
@@ -440,11 +489,8 @@ std::shared_ptr<GeometryEntry> makeGeometry(std::shared_ptr<TransformerEntry> ow
     EXPECT_EQ(S_OK, g->putref_CoordinateTransformer(owner->transformer));
     EXPECT_EQ(S_OK, g->put_GeometryMethod(setup.method));
     EXPECT_EQ(S_OK, g->put_HeightAboveEllipsoid(setup.heightAboveEllipsoid));
-    auto entry = std::make_shared<GeometryEntry>();
-    entry->geometry = g.get();
-    entry->geometry->AddRef();
-    entry->owner = std::move(owner);
-    return entry;
+    g->AddRef();
+    return std::make_shared<GeometryEntry>(g.get(), std::move(owner));
 }
 
 // ------------------------------------------------------------------ the run
@@ -573,7 +619,8 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
     auto slotQuestion = [&](int slot) { return static_cast<size_t>(slot * 7) % cQuestions.size(); };
 
     Failures failures;
-    std::atomic<long> conversions{0}, loads{0}, refusals{0}, replacements{0}, ownCaches{0};
+    std::atomic<long> conversions{0}, loads{0}, refusals{0}, replacements{0}, reattachments{0},
+        ownCaches{0};
     const auto deadline = std::chrono::steady_clock::now() + kRunTime;
 
     auto worker = [&](unsigned seed) {
@@ -593,10 +640,10 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
                 const int slot = pick(kCacheSlots);
                 std::shared_ptr<CacheEntry> c = caches[slot].get();
                 const size_t question = slotQuestion(slot);
-                const LoadBook::Window w = c->owner->book.open();
+                const Attachments::Window w = c->attachments.open();
                 const Answer got = askCache(c->cache, cQuestions[question]);
                 check(&failures, "shared cache", question, got, expected.cache[question],
-                      c->owner->book.close(w), FailedOutputs::kIgnored);
+                      c->attachments.close(w), FailedOutputs::kIgnored);
                 ++conversions;
             } else if (action <
                        55) {  // a cache of this thread, on one transformer and then another
@@ -620,11 +667,11 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
                 const int slot = pick(kGeometrySlots);
                 std::shared_ptr<GeometryEntry> g = geometries[slot].get();
                 const size_t probe = static_cast<size_t>(pick(static_cast<int>(gProbes.size())));
-                const LoadBook::Window w = g->owner->book.open();
+                const Attachments::Window w = g->attachments.open();
                 const Answer got = gProbes[probe](g->geometry);
                 check(&failures, "geometry", probe, got,
                       expected.geometry[slot % kGeometrySetupCount][probe],
-                      g->owner->book.close(w));
+                      g->attachments.close(w));
                 ++conversions;
             } else if (action < 88) {  // load another system
                 std::shared_ptr<TransformerEntry> t = transformers[pick(kTransformerSlots)].get();
@@ -645,9 +692,23 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
                     failures.add("a broken CSIB was not refused: hr " + std::to_string(hr));
                 }
                 ++refusals;
-            } else {  // replace a shared object
-                const int which = pick(3);
-                if (which == 0) {
+            } else {  // replace a shared object, or attach one to another transformer
+                const int which = pick(5);
+                if (which == 3) {
+                    std::shared_ptr<CacheEntry> c = caches[pick(kCacheSlots)].get();
+                    c->attachments.reattach(transformers[pick(kTransformerSlots)].get(),
+                                            [&](ICoordinateTransformer* t) {
+                                                return c->cache->putref_CoordinateTransformer(t);
+                                            });
+                    ++reattachments;
+                } else if (which == 4) {
+                    std::shared_ptr<GeometryEntry> g = geometries[pick(kGeometrySlots)].get();
+                    g->attachments.reattach(transformers[pick(kTransformerSlots)].get(),
+                                            [&](ICoordinateTransformer* t) {
+                                                return g->geometry->putref_CoordinateTransformer(t);
+                                            });
+                    ++reattachments;
+                } else if (which == 0) {
                     transformers[pick(kTransformerSlots)].put(
                         makeTransformer(csibs, pick(kSystemCount)));
                 } else if (which == 1) {
@@ -658,7 +719,7 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
                     geometries[slot].put(makeGeometry(transformers[pick(kTransformerSlots)].get(),
                                                       kGeometrySetups[slot % kGeometrySetupCount]));
                 }
-                ++replacements;
+                if (which < 3) ++replacements;
             }
         }
     };
@@ -672,6 +733,7 @@ TEST(ConcurrencyStress, EveryAnswerIsThatOfASystemLoadedWhileTheCallRan) {
     EXPECT_GT(loads.load(), 0);
     EXPECT_GT(refusals.load(), 0);
     EXPECT_GT(replacements.load(), 0);
+    EXPECT_GT(reattachments.load(), 0);
     EXPECT_GT(ownCaches.load(), 0);
     RecordProperty("conversions", std::to_string(conversions.load()));
     RecordProperty("loads", std::to_string(loads.load()));
