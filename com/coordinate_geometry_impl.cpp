@@ -31,7 +31,8 @@ vorex::EngineStatus guardedStatus(double v1, double v2, double v3) {
 // input gives a non-finite value, which the horizontal problem then reports.
 double horizontalDistance(double distance, double verticalAzimuth) {
     vorex::fpGuardBegin();
-    const double horizontal = distance * std::sin(verticalAzimuth);
+    const double horizontal =
+        vorex::fpGuarded(distance) * std::sin(vorex::fpGuarded(verticalAzimuth));
     vorex::fpGuardEnd();
     return horizontal;
 }
@@ -40,6 +41,9 @@ double horizontalDistance(double distance, double verticalAzimuth) {
 vorex::EngineStatus verticalForward(double height1, double verticalAzimuth, double distance,
                                     double* height2, double* backVertAzimuth) {
     vorex::fpGuardBegin();
+    height1 = vorex::fpGuarded(height1);
+    verticalAzimuth = vorex::fpGuarded(verticalAzimuth);
+    distance = vorex::fpGuarded(distance);
     *height2 = height1 + distance * std::cos(verticalAzimuth);
     *backVertAzimuth = vorex::azimuthIntoFullCircle(verticalAzimuth + kPi);
     return guardedStatus(*height2, *backVertAzimuth, 0.0);
@@ -50,7 +54,8 @@ vorex::EngineStatus verticalInverse(double s, double height1, double height2,
                                     double* forwardVertAzimuth, double* backVertAzimuth,
                                     double* distance) {
     vorex::fpGuardBegin();
-    const double dh = height2 - height1;
+    s = vorex::fpGuarded(s);
+    const double dh = vorex::fpGuarded(height2) - vorex::fpGuarded(height1);
     double v = dh != 0.0 ? std::atan2(s, dh) : kPi / 2.0;
     if (v < 0.0) v += 2.0 * kPi;
     *distance = std::sqrt(s * s + dh * dh);
@@ -119,6 +124,10 @@ HRESULT CCoordinateGeometryImpl::ForwardOnGrid(double north1, double east1, doub
                                                double* backAzimuth,
                                                TransformationErrorCodes* errorCode) {
     vorex::fpGuardBegin();
+    north1 = vorex::fpGuarded(north1);
+    east1 = vorex::fpGuarded(east1);
+    forwardAzimuth = vorex::fpGuarded(forwardAzimuth);
+    distance = vorex::fpGuarded(distance);
     *north2 = north1 + distance * std::cos(forwardAzimuth);
     *east2 = east1 + distance * std::sin(forwardAzimuth);
     *backAzimuth = vorex::azimuthIntoFullCircle(forwardAzimuth + kPi);
@@ -130,8 +139,8 @@ HRESULT CCoordinateGeometryImpl::InverseOnGrid(double north1, double east1, doub
                                                double* backAzimuth, double* distance,
                                                TransformationErrorCodes* errorCode) {
     vorex::fpGuardBegin();
-    const double dNorth = north2 - north1;
-    const double dEast = east2 - east1;
+    const double dNorth = vorex::fpGuarded(north2) - vorex::fpGuarded(north1);
+    const double dEast = vorex::fpGuarded(east2) - vorex::fpGuarded(east1);
     *forwardAzimuth = vorex::azimuthIntoFullCircle(std::atan2(dEast, dNorth));
     *backAzimuth = vorex::azimuthIntoFullCircle(*forwardAzimuth + kPi);
     *distance = std::sqrt(dNorth * dNorth + dEast * dEast);

@@ -13,4 +13,18 @@ void fpGuardBegin();
 // true when a fault flag was raised since the flags were last cleared.
 bool fpGuardEnd();
 
+// A value passed through an optimisation barrier. The compiler does not know that
+// fpGuardBegin changes the floating-point environment and may schedule arithmetic on a
+// function's by-value arguments ahead of it, where a trapping caller's mask still holds;
+// arithmetic on the returned value cannot move above the barrier.
+inline double fpGuarded(double value) {
+#if defined(__GNUC__) || defined(__clang__)
+    __asm__ volatile("" : "+m"(value) : : "memory");
+    return value;
+#else
+    volatile double copy = value;
+    return copy;
+#endif
+}
+
 }  // namespace vorex

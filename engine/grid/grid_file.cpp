@@ -394,7 +394,8 @@ EngineStatus loadCsibGrid(GridFile** grid, const CoordinateSystemRecord* record,
     if (grid == nullptr) return kStatusMissingOutput;
     *grid = nullptr;
     if (record == nullptr || item == nullptr) return kStatusFileOpenFailed;
-    const uint8_t fromFile = record->gridFilesExternal;
+    // File mode 1 names the files; any other value carries their contents.
+    const uint8_t fromFile = record->gridFilesExternal == 1 ? 1 : 0;
     const bool named = fromFile == 1 || record->version >= kGridItemNameVersion;
     if (!named) return loadGrid(grid, fromFile, item, itemSize, nullptr, offset);
     const void* terminator = std::memchr(item, 0, itemSize);

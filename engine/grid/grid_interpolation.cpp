@@ -132,19 +132,24 @@ struct Cell {
     double fx, fy;
 };
 
+// floor(f) held to 0 .. last.
+int32_t cellIndex(double f, int32_t last) {
+    const double floored = std::floor(f);
+    if (!(floored > 0.0)) return 0;
+    if (floored >= static_cast<double>(last)) return last;
+    return static_cast<int32_t>(floored);
+}
+
 Cell bilinearCell(const GridFile* g, const Stencil& s) {
     const int32_t w = g->windowSize;
     Cell cell;
     cell.fx = s.xi - g->windowFirstX;
     cell.fy = s.yi - g->windowFirstY;
-    cell.i = static_cast<int32_t>(std::floor(cell.fx));
-    cell.j = static_cast<int32_t>(std::floor(cell.fy));
-    if (cell.i < 0) cell.i = 0;
-    if (cell.j < 0) cell.j = 0;
-    // On the window's last node (or, for bounds beyond the last node, past it) the last
-    // cell is used.
-    if (cell.i > w - 2) cell.i = w - 2;
-    if (cell.j > w - 2) cell.j = w - 2;
+    // The cell is chosen in floating point and only then made an index: bounds far beyond
+    // the last node (or a tiny spacing) give fractional indices no integer can hold. On the
+    // window's last node, or past it, the last cell is used.
+    cell.i = cellIndex(cell.fx, w - 2);
+    cell.j = cellIndex(cell.fy, w - 2);
     cell.fx -= cell.i;
     cell.fy -= cell.j;
     return cell;

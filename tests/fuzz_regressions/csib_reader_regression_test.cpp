@@ -120,20 +120,19 @@ TEST(CsibReaderFuzzRegression, InputsReadOrAreRefusedCleanly) {
     for (const fs::path& path : inputs) replay(path);
 }
 
-// Open: file_mode_18_grid_item.csib (file mode 18 takes the grid item as a file name, see
-// below); geoid_index_beyond_int_range.csib (an embedded geoid whose spacing makes the
-// fractional node index of a point overflow the integer cell index: undefined behaviour in
-// the bilinear cell choice, reported by the clang sanitizer builds).
+// Inputs waiting in open/ for their fault to be mended (none at present).
 TEST(CsibReaderFuzzRegression, DISABLED_OpenInputsReadOrAreRefusedCleanly) {
     const std::vector<fs::path> open = inputsIn(inputDirectory("csib_reader/open"));
-    ASSERT_FALSE(open.empty());
+    if (open.empty()) GTEST_SKIP() << "no open faults";
     for (const fs::path& path : open) replay(path);
 }
 
-// Open fault: file mode 1 names data files, any other value embeds them. A grid item under
-// file mode 2 is loaded as a file named by the item (refused with -101 when no such file
-// exists) although the reader steps over it as an embedded image.
-TEST(CsibReaderFuzzRegression, DISABLED_FileModeOtherThanOneReadsTheEmbeddedGeoid) {
+// File mode 1 names data files, any other value embeds them. A grid item under file mode 2
+// was once loaded as a file named by the item (refused with -101 when no such file exists)
+// although the reader steps over it as an embedded image (input file_mode_18_grid_item.csib;
+// geoid_index_beyond_int_range.csib is an embedded geoid whose spacing makes a point's
+// fractional node index overflow the integer cell index).
+TEST(CsibReaderFuzzRegression, FileModeOtherThanOneReadsTheEmbeddedGeoid) {
     GridDescription grid = plainGridDescription(45.0, 5.0, 1.0, 1.0, 11, 11);
     std::vector<double> nodes;
     for (int j = 0; j < 11; ++j) {

@@ -79,21 +79,19 @@ TEST(GridFuzzRegression, InputsLoadOrAreRefusedCleanly) {
     for (const fs::path& path : inputs) replay(path);
 }
 
-// Open: bilinear_index_beyond_int_range.img, a header whose maxX lies far beyond its last
-// node; at maxX the fractional node index (5e48) is converted to the integer cell index
-// without a bound: undefined behaviour, reported by the clang sanitizer builds (the fuzz
-// build among them); the next test shows the wrong value it gives in any build.
+// Inputs waiting in open/ for their fault to be mended (none at present).
 TEST(GridFuzzRegression, DISABLED_OpenInputsLoadOrAreRefusedCleanly) {
     const std::vector<fs::path> open = inputsIn(inputDirectory("grid/open"));
-    ASSERT_FALSE(open.empty());
+    if (open.empty()) GTEST_SKIP() << "no open faults";
     for (const fs::path& path : open) replay(path);
 }
 
-// Open fault: bounds that reach beyond the last node. Past the last node the bilinear
+// Bounds that reach beyond the last node (input bilinear_index_beyond_int_range.img: maxX
+// far beyond the last node, a fractional node index of 5e48 at maxX). Past the last node the bilinear
 // methods extrapolate the last cell; a point whose node index exceeds the integer range
 // must do the same, not fall back to another cell (on x86 an overflowing conversion gives
 // the most negative integer or a wrapped one, either raised to the first cell).
-TEST(GridFuzzRegression, DISABLED_FarBeyondTheLastNodeTheLastCellIsExtrapolated) {
+TEST(GridFuzzRegression, FarBeyondTheLastNodeTheLastCellIsExtrapolated) {
     // Three nodes along X at 0, 1, 2 with values 0, 1, 5 (slopes 1 and 4), three rows alike
     // (a node window of three, so that the cell is chosen within it).
     GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 3, 3);
