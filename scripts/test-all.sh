@@ -12,13 +12,15 @@ if [ ! -d build/locales/de_DE.UTF-8 ]; then
   localedef -i de_DE -f UTF-8 build/locales/de_DE.UTF-8 >/dev/null 2>&1 || true
 fi
 export LOCPATH="$PWD/build/locales"
+# Also for the test discovery that runs sanitized test programs during the build.
+export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan_suppressions.txt"
 cmake --preset default >/dev/null
 cmake --build --preset default -j"$jobs"
 ctest --preset default -j"$jobs"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:handle_sigfpe=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  LSAN_OPTIONS=suppressions="$PWD/scripts/lsan_suppressions.txt" ctest --preset asan -j"$jobs"
+  ctest --preset asan -j"$jobs"
 # ThreadSanitizer: only the programs labelled "concurrency" are built and run.
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j"$jobs"
