@@ -50,8 +50,9 @@ set(VOREX_DATABASE_TLB "" CACHE FILEPATH
 
 set(vorex_generated ${CMAKE_BINARY_DIR}/generated)
 file(MAKE_DIRECTORY ${vorex_generated})
+# com/ holds the database record interfaces' IDL that com/halvira.idl imports.
 set(vorex_widl ${VOREX_WIDL_EXECUTABLE} ${vorex_widl_arch} -I${VOREX_WINE_IDL_DIR}
-    -L${VOREX_STDOLE2_DIR})
+    -I${PROJECT_SOURCE_DIR}/com -L${VOREX_STDOLE2_DIR})
 
 if(VOREX_DATABASE_TLB)
   get_filename_component(vorex_database_dir ${VOREX_DATABASE_TLB} DIRECTORY)
@@ -68,6 +69,16 @@ else()
     VERBATIM)
 endif()
 
+# The client header of the record interfaces, which halvira.h includes.
+set(vorex_database_idl ${PROJECT_SOURCE_DIR}/com/coordinate_system_database_standin.idl)
+set(vorex_database_header ${vorex_generated}/coordinate_system_database_standin.h)
+add_custom_command(
+  OUTPUT ${vorex_database_header}
+  COMMAND ${vorex_widl} -h -o ${vorex_database_header} ${vorex_database_idl}
+  DEPENDS ${vorex_database_idl}
+  COMMENT "widl: record interfaces header"
+  VERBATIM)
+
 set(vorex_idl ${PROJECT_SOURCE_DIR}/com/halvira.idl)
 set(vorex_idl_outputs ${vorex_generated}/halvira.tlb ${vorex_generated}/halvira.h
     ${vorex_generated}/halvira_i.c ${vorex_generated}/halvira_p.c ${vorex_generated}/dlldata.c)
@@ -81,10 +92,10 @@ add_custom_command(
   COMMAND ${vorex_widl} -L${vorex_database_dir} -Oif -p -o ${vorex_generated}/halvira_p.c
           ${vorex_idl}
   COMMAND ${vorex_widl} --dlldata-only -o ${vorex_generated}/dlldata.c halvira
-  DEPENDS ${vorex_idl} ${vorex_database_tlb}
+  DEPENDS ${vorex_idl} ${vorex_database_idl} ${vorex_database_tlb}
   COMMENT "widl: HALVIRALib type library, header and proxy/stub code"
   VERBATIM)
-add_custom_target(vorex_idl DEPENDS ${vorex_idl_outputs})
+add_custom_target(vorex_idl DEPENDS ${vorex_idl_outputs} ${vorex_database_header})
 
 # The marshalling code as one library. Its entry points carry the prefix Prx, so that the
 # module's own entry points can hand requests for the proxy/stub class on to them.
@@ -97,6 +108,10 @@ target_compile_options(vorex_proxy_stub PRIVATE -Wno-missing-field-initializers)
 set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/com/halvira_proxy.c PROPERTIES
   OBJECT_DEPENDS "${vorex_generated}/halvira_p.c;${vorex_generated}/dlldata.c")
+target_link_libraries(vorex_proxy_stub PUBLIC rpcrt4 ole32 uuid)
+# The module's entry points (com/server_module.cpp, part of the engine library) hand the
+# proxy/stub class, the unload test and the interface registration on to it.
+target_link_libraries(vorex_engine PUBLIC vorex_proxy_stub)
 
 # ---- The module --------------------------------------------------------------------------
 # The engine and the COM surface linked whole, exporting the four entry points named in

@@ -12,6 +12,19 @@
 #include "com_standin/com_activation.h"
 #endif
 
+#ifdef _WIN32
+// The marshalling code of the interfaces (com/halvira_proxy.c), its entry points under the
+// prefix Prx. Its proxy/stub class is the one whose GUID is the first interface identity
+// of its table; it records the module handle when it sees the module load.
+extern "C" {
+BOOL WINAPI PrxDllMain(HINSTANCE instance, DWORD reason, LPVOID reserved);
+HRESULT STDAPICALLTYPE PrxDllGetClassObject(REFCLSID clsid, REFIID iid, void** object);
+HRESULT STDAPICALLTYPE PrxDllCanUnloadNow();
+HRESULT STDAPICALLTYPE PrxDllRegisterServer();
+HRESULT STDAPICALLTYPE PrxDllUnregisterServer();
+}
+#endif
+
 namespace HALVIRAImpl {
 namespace {
 
@@ -102,10 +115,23 @@ void unregisterClass(const ClassRegistration& entry) {
     RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.c_str());
 }
 
-// The interfaces' marshalling code and the type library are registered from the Windows
-// module's own resources; the Linux build has neither and calls its objects directly.
-HRESULT registerMarshalling() { return S_OK; }
-void unregisterMarshalling() {}
+// The interfaces' marshalling code (HKEY_CLASSES_ROOT\Interface\{IID} with
+// ProxyStubClsid32 naming the module's proxy/stub class, and that class's key) and the type
+// library are registered from the Windows module itself; the Linux build has neither and
+// calls its objects directly.
+HRESULT registerMarshalling() {
+#ifdef _WIN32
+    return PrxDllRegisterServer();
+#else
+    return S_OK;
+#endif
+}
+
+void unregisterMarshalling() {
+#ifdef _WIN32
+    PrxDllUnregisterServer();
+#endif
+}
 
 HRESULT registerTypeLibrary(const WideString& modulePath) {
 #ifdef _WIN32
@@ -191,9 +217,10 @@ void moduleShutdown() {
 using namespace HALVIRAImpl;
 
 #ifdef _WIN32
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         DisableThreadLibraryCalls(instance);
+        PrxDllMain(instance, reason, reserved);
         return moduleStartup(instance) ? TRUE : FALSE;
     }
     if (reason == DLL_PROCESS_DETACH) moduleShutdown();
@@ -207,12 +234,24 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID /*reserved*/) {
 HALVIRA_ENTRY DllGetClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
+#ifdef _WIN32
+    // The proxy/stub class answers for itself; for any other class it is unavailable there.
+    const HRESULT proxyStub = PrxDllGetClassObject(clsid, iid, object);
+    if (proxyStub != CLASS_E_CLASSNOTAVAILABLE) return proxyStub;
+    *object = nullptr;
+#endif
     const ClassRegistration* entry = findClass(clsid);
     if (entry == nullptr || entry->create == nullptr) return CLASS_E_CLASSNOTAVAILABLE;
     return createClassObject(entry->create, iid, object);
 }
 
-HALVIRA_ENTRY DllCanUnloadNow() { return moduleCanUnload() ? S_OK : S_FALSE; }
+HALVIRA_ENTRY DllCanUnloadNow() {
+#ifdef _WIN32
+    // Proxies and stubs handed out keep the module loaded as well.
+    if (PrxDllCanUnloadNow() != S_OK) return S_FALSE;
+#endif
+    return moduleCanUnload() ? S_OK : S_FALSE;
+}
 
 HALVIRA_ENTRY DllRegisterServer() {
     HRESULT hr = registerMarshalling();

@@ -11,6 +11,14 @@
 //                                   TypeLib = library GUID in braces
 // Unregistration removes the class's key under CLSID with its subkeys and both ProgID
 // keys; the CLSID key itself stays.
+//
+// On Windows the module also carries the marshalling code of its interfaces: registration
+// first writes Interface\{IID} (ProxyStubClsid32 = the proxy/stub class) for the five
+// interfaces of the type library and ICoordinateTransformerInternals, with the proxy/stub
+// class's own key, and unregistration first removes them. The component-private
+// ICoordinateTransformerRecordLease has no IDL definition and is not marshalled (it hands
+// out addresses of counted shares); a transformer reached through a proxy serves cache and
+// geometry objects through ICoordinateTransformerInternals alone.
 #pragma once
 
 #include <cstddef>

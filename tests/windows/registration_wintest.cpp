@@ -1,7 +1,8 @@
 // The registry entries of the module in the system's registry: with "registered", every
-// key and value that DllRegisterServer writes for the three classes and the type library;
-// with "unregistered", that DllUnregisterServer removed the class and ProgID keys and the
-// type-library registration while the CLSID key itself stays.
+// key and value that DllRegisterServer writes for the interfaces' marshalling code, the
+// three classes and the type library; with "unregistered", that DllUnregisterServer removed
+// the interface keys, the proxy/stub class, the class and ProgID keys and the type-library
+// registration while the CLSID key itself stays.
 #include <windows.h>
 
 #include <cstdio>
@@ -29,6 +30,26 @@ const ClassEntry kClasses[] = {
     {L"{73B846FA-1347-4709-B3D0-B6CA57E045EA}", L"Morvane.Vesk.Geodetic.CoordinateGeometry",
      L"CoordinateGeometry Class"},
 };
+
+// The interfaces whose marshalling code the module carries: the five of the type library
+// and the internal one.
+struct InterfaceEntry {
+    const wchar_t* iid;
+    const wchar_t* name;
+};
+
+const InterfaceEntry kInterfaces[] = {
+    {L"{C0637477-7A3C-4C39-841F-15990A9804ED}", L"ICoordinateTransformer"},
+    {L"{08EB1B19-BE31-41B0-9CF9-A32D0E514F92}", L"ICoordinateTransformerInternals"},
+    {L"{EE1C5919-7EB5-4203-9170-14A0351E17BC}", L"ICoordinateTransformerDatabase"},
+    {L"{231066AB-F73D-4743-82C3-FD461C6AB054}", L"ICoordinateCache"},
+    {L"{12F3BF82-8D6C-4FB5-8B34-13EDDACDDCC9}", L"ICoordinateGeometry"},
+    {L"{FEECF886-6E06-4E69-A530-0D14B5BEC1A6}", L"ICoordinateGeometry3D"},
+};
+
+// The proxy/stub class takes the GUID of the first interface of the marshalling code's
+// table, which is ordered by interface GUID.
+const wchar_t kProxyStubClsid[] = L"{08EB1B19-BE31-41B0-9CF9-A32D0E514F92}";
 
 bool keyExists(const std::wstring& path) {
     HKEY key = nullptr;
@@ -94,6 +115,33 @@ void checkUnregistered(const ClassEntry& entry) {
     WT_CHECK(!keyExists(std::wstring(L"CLSID\\") + entry.clsid));
 }
 
+// Every interface names the module's proxy/stub class, and that class is served by the
+// module file the classes are registered with.
+void checkMarshallingRegistered() {
+    for (const InterfaceEntry& entry : kInterfaces) {
+        const std::wstring key = std::wstring(L"Interface\\") + entry.iid;
+        WT_CHECK(hasValue(key, nullptr, entry.name));
+        WT_CHECK(hasValue(key + L"\\ProxyStubClsid32", nullptr, kProxyStubClsid));
+    }
+    std::wstring classModule;
+    std::wstring proxyModule;
+    const std::wstring proxyKey = std::wstring(L"CLSID\\") + kProxyStubClsid;
+    if (WT_CHECK(stringValue(std::wstring(L"CLSID\\") + kClasses[0].clsid + L"\\InprocServer32",
+                             nullptr, &classModule)) &&
+        WT_CHECK(stringValue(proxyKey + L"\\InprocServer32", nullptr, &proxyModule))) {
+        WT_CHECK(lstrcmpiW(classModule.c_str(), proxyModule.c_str()) == 0);
+    }
+    WT_CHECK(hasValue(proxyKey + L"\\InprocServer32", L"ThreadingModel", L"Both"));
+}
+
+void checkMarshallingUnregistered() {
+    for (const InterfaceEntry& entry : kInterfaces) {
+        WT_CHECK(!keyExists(std::wstring(L"Interface\\") + entry.iid));
+    }
+    WT_CHECK(!keyExists(std::wstring(L"CLSID\\") + kProxyStubClsid));
+    WT_CHECK(keyExists(L"Interface"));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,6 +157,11 @@ int main(int argc, char** argv) {
         } else {
             checkUnregistered(entry);
         }
+    }
+    if (registered) {
+        checkMarshallingRegistered();
+    } else {
+        checkMarshallingUnregistered();
     }
     const std::wstring library = std::wstring(L"TypeLib\\") + kLibraryGuid;
     if (registered) {
