@@ -35,31 +35,38 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
     const double e2 = 1.0 - (b * b) / (a * a);
     const double p = std::sqrt(x * x + y * y);
 
-    // The result is the latitude that went into the stopping round, with its s and N.
+    // The latitude iteration phi' = atan2(Z + e^2 N sin(phi), p) from pi/4 needs no
+    // trigonometry after its first round: each new latitude is the direction of the vector
+    // (p, w) with w = Z + e^2 N s, so its sine is w / |(p, w)|, and the difference of two
+    // successive latitudes is the angle between two such vectors, whose tangent is
+    // p (w' - w) / (p^2 + w w'). The round stops when that angle is below the tolerance
+    // (a round that only mirrors the latitude across the equator is a large angle and goes
+    // on); the result is the latitude that went into the stopping round, with its s and N.
+    double s = std::sin(kLatitudeStart);
+    double n = a / std::sqrt(1.0 - e2 * s * s);
+    double w = z + e2 * n * s;
+    double next = std::atan2(w, p);
     double phi = kLatitudeStart;
-    double s = 0.0;
-    double n = 0.0;
-    bool settled = false;
-    for (int i = 0; i < kLatitudeIterations; ++i) {
-        s = std::sin(phi);
+    double r = 0.0;  // |(p, w)| of the vector whose direction is phi (after the first round)
+    bool settled = std::fabs(kLatitudeStart - next) < kLatitudeTolerance;
+    for (int i = 1; i < kLatitudeIterations && !settled; ++i) {
+        // phi becomes the direction of (p, w).
+        r = std::sqrt(p * p + w * w);
+        s = w / r;
         n = a / std::sqrt(1.0 - e2 * s * s);
-        const double next = std::atan2(z + e2 * n * s, p);
-        // The test compares absolute values; a round that only mirrors the latitude across
-        // the equator (phi' = -phi, possible from the pi/4 start for points near 45 degrees
-        // south) has not settled and goes on.
-        const bool mirrored =
-            std::signbit(phi) != std::signbit(next) && std::fabs(phi - next) >= kLatitudeTolerance;
-        if (std::fabs(std::fabs(phi) - std::fabs(next)) < kLatitudeTolerance && !mirrored) {
-            settled = true;
-            break;
-        }
-        phi = next;
+        const double wNext = z + e2 * n * s;
+        const double dot = p * p + w * wNext;
+        const double cross = p * (wNext - w);
+        settled = dot > 0.0 && std::fabs(cross) < kLatitudeTolerance * dot;
+        if (!settled) w = wNext;
     }
     if (!settled) return kStatusEcefNotConverged;
+    if (r != 0.0) phi = std::atan2(w, p);
 
     const double lambda = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
-    const double h =
-        std::fabs(phi) < kHeightFormulaSwitch ? p / std::cos(phi) - n : z / s - (1.0 - e2) * n;
+    // p / cos(phi) is |(p, w)| once phi is the direction of (p, w).
+    const double h = std::fabs(phi) < kHeightFormulaSwitch ? (r != 0.0 ? r : p / std::cos(phi)) - n
+                                                           : z / s - (1.0 - e2) * n;
     point->latitude = phi;
     point->longitude = lambda;
     point->height = h;

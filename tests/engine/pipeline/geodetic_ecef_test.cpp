@@ -126,6 +126,62 @@ TEST(GeodeticFromEcef, RoundTripsOverTheGlobe) {
     }
 }
 
+// The latitude iteration written out literally: sin and atan2 in every round, the stopping
+// test on successive latitudes, the latitude that went into the stopping round returned.
+struct LiteralResult {
+    bool settled;
+    int rounds;
+    double latitude, height;
+};
+
+LiteralResult literalGeodetic(double a, double b, double x, double y, double z) {
+    const double e2 = 1.0 - (b * b) / (a * a);
+    const double p = std::sqrt(x * x + y * y);
+    double phi = kPi / 4, s = 0, n = 0;
+    for (int i = 0; i < 100; ++i) {
+        s = std::sin(phi);
+        n = a / std::sqrt(1.0 - e2 * s * s);
+        const double next = std::atan2(z + e2 * n * s, p);
+        if (std::fabs(phi - next) < 1e-15) {
+            const double h =
+                std::fabs(phi) < kPi / 4 ? p / std::cos(phi) - n : z / s - (1.0 - e2) * n;
+            return {true, i + 1, phi, h};
+        }
+        phi = next;
+    }
+    return {false, 100, 0.0, 0.0};
+}
+
+// The conversion finds the same latitude and height as the literal iteration over the
+// globe, from deep below the surface to far above it, on two ellipsoids.
+TEST(GeodeticFromEcef, AgreesWithTheLiteralIteration) {
+    const double ellipsoids[][2] = {{kA, kB}, {6378388.0, 6356911.946127947}};
+    double worstLatitude = 0.0, worstHeight = 0.0;
+    for (const auto& e : ellipsoids) {
+        for (double lat = -1.5707; lat <= 1.5707; lat += 0.0123) {
+            for (double lon : {-3.1, -0.7, 0.0, 0.4, 2.9}) {
+                for (double h : {-6.0e6, -5000.0, 0.0, 0.25, 1500.0, 4.0e5, 3.6e7}) {
+                    const GeodeticPoint in = makePoint(lat, lon, h);
+                    double x, y, z;
+                    ASSERT_EQ(ecefFromGeodetic(e[0], e[1], &in, &x, &y, &z), kStatusOk);
+                    const LiteralResult literal = literalGeodetic(e[0], e[1], x, y, z);
+                    ASSERT_TRUE(literal.settled);
+                    GeodeticPoint out = makePoint(0.0, 0.0, 0.0);
+                    ASSERT_EQ(geodeticFromEcef(e[0], e[1], x, y, z, &out), kStatusOk);
+                    worstLatitude =
+                        std::fmax(worstLatitude, std::fabs(out.latitude - literal.latitude));
+                    worstHeight = std::fmax(worstHeight, std::fabs(out.height - literal.height) /
+                                                             std::fmax(1.0, std::fabs(h)));
+                }
+            }
+        }
+    }
+    // Rounding may move the stopping test by one round near its threshold, so the two agree
+    // to the iteration's tolerance (1e-15 rad, 6 nm); heights to rounding of the radius.
+    EXPECT_LT(worstLatitude, 2e-15);
+    EXPECT_LT(worstHeight, 1e-8);
+}
+
 TEST(GeodeticFromEcef, EquatorPointGivesZeroLatitudeAndHeight) {
     GeodeticPoint out = makePoint(9.0, 9.0, 9.0);
     ASSERT_EQ(geodeticFromEcef(kA, kB, 6378137.0, 0.0, 0.0, &out), kStatusOk);
