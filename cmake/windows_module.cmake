@@ -148,6 +148,12 @@ add_dependencies(com_client_wintest vorex_idl)
 target_include_directories(com_client_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
 target_link_libraries(com_client_wintest PRIVATE ole32 oleaut32 uuid)
 
+add_executable(marshalling_wintest ${PROJECT_SOURCE_DIR}/tests/windows/marshalling_wintest.cpp
+                                   ${vorex_generated}/halvira_i.c)
+add_dependencies(marshalling_wintest vorex_idl)
+target_include_directories(marshalling_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
+target_link_libraries(marshalling_wintest PRIVATE ole32 oleaut32 uuid user32)
+
 add_executable(registration_wintest ${PROJECT_SOURCE_DIR}/tests/windows/registration_wintest.cpp)
 target_include_directories(registration_wintest PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(registration_wintest PRIVATE advapi32)
@@ -178,6 +184,10 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   add_test(NAME wine_fp_guard COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:fp_guard_wintest>)
   add_test(NAME wine_com_client
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:com_client_wintest>)
+  add_test(NAME wine_marshalling
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:marshalling_wintest>)
+  add_test(NAME wine_handle_high_addresses
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:marshalling_wintest> high-addresses)
   add_test(NAME wine_type_library
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:type_library_wintest>)
   add_test(NAME wine_registry_entries
@@ -188,7 +198,8 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
                    ${VOREX_WINE_EXECUTABLE} ${vorex_module_path}
                    $<TARGET_FILE:registration_wintest>)
   set_tests_properties(wine_prefix wine_register_module wine_fp_guard wine_com_client
-                       wine_type_library wine_registry_entries wine_unregister_module PROPERTIES
+                       wine_marshalling wine_handle_high_addresses wine_type_library
+                       wine_registry_entries wine_unregister_module PROPERTIES
                        ENVIRONMENT "${vorex_wine_environment}" TIMEOUT 300)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set_tests_properties(wine_register_module PROPERTIES FIXTURES_SETUP vorex_registered
@@ -196,6 +207,7 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
   set_tests_properties(wine_unregister_module PROPERTIES FIXTURES_CLEANUP vorex_registered
                                                          FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine_fp_guard PROPERTIES FIXTURES_REQUIRED wine_prefix)
-  set_tests_properties(wine_com_client wine_type_library wine_registry_entries PROPERTIES
+  set_tests_properties(wine_com_client wine_marshalling wine_handle_high_addresses
+                       wine_type_library wine_registry_entries PROPERTIES
                        FIXTURES_REQUIRED "wine_prefix;vorex_registered")
 endif()

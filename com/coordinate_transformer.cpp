@@ -98,6 +98,13 @@ HRESULT STDMETHODCALLTYPE CCoordinateTransformer::get_Handle(long* pVal) {
     TransformerCallLocks locks(m_lock);
     INT_PTR handle = 0;
     const HRESULT hr = m_impl.RecordHandle(&handle);
+    // Where a long is narrower than an address (64-bit Windows) an address that does not
+    // come back whole from the long is refused with E_FAIL and 0, never handed out cut;
+    // ICoordinateTransformerInternals carries the whole address.
+    if (SUCCEEDED(hr) && static_cast<INT_PTR>(static_cast<long>(handle)) != handle) {
+        *pVal = 0;
+        return E_FAIL;
+    }
     *pVal = static_cast<long>(handle);
     return hr;
 }

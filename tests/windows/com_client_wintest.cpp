@@ -1,9 +1,9 @@
 // A client of the registered module, as an application is one: classes found by their
 // ProgIDs, objects created through COM in a single-threaded and in a multithreaded
 // apartment, one point converted, the identity rules of the objects, the error information
-// of a failed call and the module's unload answer. Built on the interface header that widl
-// generates from com/halvira.idl, so the module's method tables are checked against the
-// definition.
+// of a failed call and of a failed conversion, and the module's unload answer. Built on the
+// interface header that widl generates from com/halvira.idl, so the module's method tables are
+// checked against the definition.
 #include <objbase.h>
 #include <windows.h>
 
@@ -137,6 +137,55 @@ void checkErrorInformation(ICoordinateTransformer* transformer) {
     info->Release();
 }
 
+// A conversion the engine cannot make (to grid coordinates on the built-in system, which
+// has no map projection) succeeds as a call with the failure code; the thread's error
+// object and last-error value describe the engine's failure, and a successful conversion
+// after it leaves them.
+void checkFailedConversionErrorInformation(ICoordinateTransformer* transformer) {
+    SetErrorInfo(0, nullptr);
+    SetLastError(0);
+    double n = 42.0, e = 42.0, h = 42.0;
+    TransformationErrorCodes code = hvrTransformationOK;
+    WT_HRESULT(
+        transformer->Transform(hvrWGS84LLH, 0.8, 0.2, 100.0, hvrNormalizedNEH, &n, &e, &h, &code),
+        S_OK);
+    WT_CHECK(code == hvrTransformationFail);
+    const DWORD failure = GetLastError();
+    WT_HRESULT(failure, 0x80040006L);  // no map projection
+    // The same failure as the projection factors' on this system.
+    double factor = 0.0;
+    WT_HRESULT(transformer->ScaleFactor(0.8, 0.2, &factor, &code), S_OK);
+    WT_HRESULT(GetLastError(), failure);
+    SetErrorInfo(0, nullptr);
+    SetLastError(0);
+    WT_HRESULT(
+        transformer->Transform(hvrWGS84LLH, 0.8, 0.2, 100.0, hvrNormalizedNEH, &n, &e, &h, &code),
+        S_OK);
+
+    double x = 0.0, y = 0.0, z = 0.0;
+    code = hvrTransformationFail;
+    WT_HRESULT(transformer->Transform(hvrWGS84LLH, 0.8, 0.2, 100.0, hvrWGS84XYZ, &x, &y, &z, &code),
+               S_OK);
+    WT_CHECK(code == hvrTransformationOK);
+    WT_HRESULT(GetLastError(), failure);
+
+    IErrorInfo* info = nullptr;
+    if (!WT_HRESULT(GetErrorInfo(0, &info), S_OK) || !WT_CHECK(info != nullptr)) return;
+    BSTR description = nullptr;
+    BSTR source = nullptr;
+    WT_HRESULT(info->GetDescription(&description), S_OK);
+    WT_CHECK(sameText(description, L"hvrCSIBFail"));
+    WT_HRESULT(info->GetSource(&source), S_OK);
+    WT_CHECK(sameText(source, L"MorvaneGeodeticComponent.SetupExtendedErrorInfo"));
+    SysFreeString(description);
+    SysFreeString(source);
+    info->Release();
+    // Read once: the error object is the thread's no more.
+    info = reinterpret_cast<IErrorInfo*>(1);
+    WT_HRESULT(GetErrorInfo(0, &info), S_FALSE);
+    WT_CHECK(info == nullptr);
+}
+
 // The transformer answers its three interfaces, and neither IDispatch nor
 // ISupportErrorInfo.
 void checkTransformerIdentity(ICoordinateTransformer* transformer) {
@@ -220,6 +269,7 @@ int main() {
         checkPointConversion(transformer);
         checkTransformerIdentity(transformer);
         checkErrorInformation(transformer);
+        checkFailedConversionErrorInformation(transformer);
         transformer->Release();
     }
     checkGeometryIdentity();
