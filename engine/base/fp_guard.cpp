@@ -5,13 +5,15 @@
 // have separate control and status words and both are guarded. Elsewhere: <cfenv>, with glibc's
 // fedisableexcept/feenableexcept where they exist (they change the trap mask only).
 //
-// mingw-w64 builds link the system's C runtime (msvcrt.dll), which has no two-unit control
-// functions, and its <cfenv> leaves the SSE unit's masks alone; there both units are reached
-// directly. They are used on both targets: SSE for double, x87 for long double and parts of
-// the maths library.
+// With GCC and Clang on x86 both units are reached directly: mingw-w64 builds link the
+// system's C runtime (msvcrt.dll), which has no two-unit control functions, and its <cfenv>
+// leaves the SSE unit's masks alone; elsewhere the C library's feclearexcept saves and
+// reloads the whole x87 environment, which cost a quarter of a conversion. Both units are
+// guarded on both targets: SSE for double, x87 for long double and parts of the maths
+// library.
 #include "engine/base/fp_guard.h"
 
-#if defined(__MINGW32__) && (defined(__i386__) || defined(__x86_64__))
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 #define VOREX_FP_X86_UNITS 1
 #elif defined(_WIN32)
 #define VOREX_FP_RUNTIME_CONTROL 1

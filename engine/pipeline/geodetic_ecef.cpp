@@ -9,8 +9,9 @@
 namespace vorex {
 namespace {
 
-constexpr double kLatitudeStart = 0.7853981633974483;  // pi/4
-constexpr double kLatitudeTolerance = 1e-15;           // radians, on |phi| - |phi'|
+constexpr double kLatitudeStart = 0.7853981633974483;      // pi/4
+constexpr double kLatitudeStartSine = 0.7071067811865475;  // sin(kLatitudeStart), rounded
+constexpr double kLatitudeTolerance = 1e-15;               // radians, on |phi| - |phi'|
 constexpr int kLatitudeIterations = 100;
 constexpr double kHeightFormulaSwitch = 0.7853981633974483;  // pi/4: below, use p / cos(phi)
 
@@ -37,31 +38,37 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
 
     // The latitude iteration phi' = atan2(Z + e^2 N sin(phi), p) from pi/4 needs no
     // trigonometry after its first round: each new latitude is the direction of the vector
-    // (p, w) with w = Z + e^2 N s, so its sine is w / |(p, w)|, and the difference of two
-    // successive latitudes is the angle between two such vectors, whose tangent is
-    // p (w' - w) / (p^2 + w w'). The round stops when that angle is below the tolerance
-    // (a round that only mirrors the latitude across the equator is a large angle and goes
-    // on); the result is the latitude that went into the stopping round, with its s and N.
-    double s = std::sin(kLatitudeStart);
+    // (p, w) with w = Z + e^2 N s. With s = w / |(p, w)| the next w is
+    // Z + e^2 a w / sqrt(p^2 + (1 - e^2) w^2), and the difference of two successive
+    // latitudes is the angle between two such vectors, whose tangent is
+    // p (w' - w) / (p^2 + w w'). The round stops when that angle is below the tolerance (a
+    // round that only mirrors the latitude across the equator is a large angle and goes on);
+    // the result is the latitude that went into the stopping round, with its s and N.
+    double s = kLatitudeStartSine;
     double n = a / std::sqrt(1.0 - e2 * s * s);
     double w = z + e2 * n * s;
-    double next = std::atan2(w, p);
     double phi = kLatitudeStart;
-    double r = 0.0;  // |(p, w)| of the vector whose direction is phi (after the first round)
-    bool settled = std::fabs(kLatitudeStart - next) < kLatitudeTolerance;
+    const double pp = p * p;
+    // The first round compares the direction of (p, w) with the starting latitude, the
+    // direction of (1, 1).
+    bool settled = p + w > 0.0 && std::fabs(w - p) < kLatitudeTolerance * (p + w);
+    const bool firstRoundSettled = settled;
+    const double e2a = e2 * a;
+    const double oneMinusE2 = 1.0 - e2;
     for (int i = 1; i < kLatitudeIterations && !settled; ++i) {
-        // phi becomes the direction of (p, w).
-        r = std::sqrt(p * p + w * w);
-        s = w / r;
-        n = a / std::sqrt(1.0 - e2 * s * s);
-        const double wNext = z + e2 * n * s;
-        const double dot = p * p + w * wNext;
-        const double cross = p * (wNext - w);
-        settled = dot > 0.0 && std::fabs(cross) < kLatitudeTolerance * dot;
+        const double wNext = z + e2a * w / std::sqrt(pp + oneMinusE2 * w * w);
+        const double dot = pp + w * wNext;
+        settled = dot > 0.0 && std::fabs(p * (wNext - w)) < kLatitudeTolerance * dot;
         if (!settled) w = wNext;
     }
     if (!settled) return kStatusEcefNotConverged;
-    if (r != 0.0) phi = std::atan2(w, p);
+    double r = 0.0;  // |(p, w)|: the latitude is the direction of (p, w)
+    if (!firstRoundSettled) {
+        r = std::sqrt(pp + w * w);
+        s = w / r;
+        n = a / std::sqrt(1.0 - e2 * s * s);
+        phi = std::atan2(w, p);
+    }
 
     const double lambda = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
     // p / cos(phi) is |(p, w)| once phi is the direction of (p, w).

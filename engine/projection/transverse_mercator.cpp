@@ -178,8 +178,10 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     // north of the equator. A northing past either pole has no footpoint; taking the
     // magnitude alone would mirror it back onto the meridian as a false latitude.
     const double fromPole = m >= 0.0 ? m - north : north - m;
-    if (fromPole < -kPoleOvershoot ||
-        fromPole > transverseMercatorPoleDistance(params, b, -1.0) + kPoleOvershoot) {
+    // The whole meridian, pole to pole, is the sum of the origin's distances from the north
+    // pole and from the south pole.
+    const double meridian = params->poleToNorthOrigin + params->poleToSouthOrigin;
+    if (fromPole < -kPoleOvershoot || fromPole > meridian + kPoleOvershoot) {
         return kStatusBadCsib;
     }
     const double d = std::fabs(north - m);
