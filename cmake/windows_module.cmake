@@ -154,6 +154,43 @@ add_dependencies(marshalling_wintest vorex_idl)
 target_include_directories(marshalling_wintest PRIVATE ${vorex_generated} ${PROJECT_SOURCE_DIR})
 target_link_libraries(marshalling_wintest PRIVATE ole32 oleaut32 uuid user32)
 
+# The table of conversion cases with the native results: the component built for this
+# (host) machine by its own compilers from the same sources, and its program run to write
+# the table that the Windows client compares with.
+include(ExternalProject)
+include(ProcessorCount)
+ProcessorCount(vorex_host_jobs)
+if(vorex_host_jobs EQUAL 0)
+  set(vorex_host_jobs 2)
+endif()
+set(vorex_host_dir ${CMAKE_BINARY_DIR}/host)
+set(vorex_conversion_table ${CMAKE_BINARY_DIR}/conversion_table.txt)
+ExternalProject_Add(
+  vorex_host_generator
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/windows/conversion_table
+  BINARY_DIR ${vorex_host_dir}
+  CMAKE_ARGS -DVOREX_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  BUILD_COMMAND ${CMAKE_COMMAND} --build ${vorex_host_dir} --target conversion_table_generator
+                --parallel ${vorex_host_jobs}
+  INSTALL_COMMAND ""
+  BUILD_ALWAYS ON
+  BUILD_BYPRODUCTS ${vorex_host_dir}/conversion_table_generator)
+add_custom_command(
+  OUTPUT ${vorex_conversion_table}
+  COMMAND ${vorex_host_dir}/conversion_table_generator ${vorex_conversion_table}
+  DEPENDS vorex_host_generator ${vorex_host_dir}/conversion_table_generator
+  COMMENT "Native conversion table"
+  VERBATIM)
+add_custom_target(vorex_conversion_table ALL DEPENDS ${vorex_conversion_table})
+
+add_executable(conversion_table_wintest
+               ${PROJECT_SOURCE_DIR}/tests/windows/conversion_table_wintest.cpp
+               ${vorex_generated}/halvira_i.c)
+add_dependencies(conversion_table_wintest vorex_idl vorex_conversion_table)
+target_include_directories(conversion_table_wintest PRIVATE ${vorex_generated}
+                                                            ${PROJECT_SOURCE_DIR})
+target_link_libraries(conversion_table_wintest PRIVATE ole32 oleaut32 uuid)
+
 add_executable(registration_wintest ${PROJECT_SOURCE_DIR}/tests/windows/registration_wintest.cpp)
 target_include_directories(registration_wintest PRIVATE ${PROJECT_SOURCE_DIR})
 target_link_libraries(registration_wintest PRIVATE advapi32)
@@ -188,6 +225,9 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:marshalling_wintest>)
   add_test(NAME wine_handle_high_addresses
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:marshalling_wintest> high-addresses)
+  add_test(NAME wine_conversion_table
+           COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:conversion_table_wintest>
+                   "Z:${vorex_conversion_table}")
   add_test(NAME wine_type_library
            COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:type_library_wintest>)
   add_test(NAME wine_registry_entries
@@ -198,8 +238,8 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
                    ${VOREX_WINE_EXECUTABLE} ${vorex_module_path}
                    $<TARGET_FILE:registration_wintest>)
   set_tests_properties(wine_prefix wine_register_module wine_fp_guard wine_com_client
-                       wine_marshalling wine_handle_high_addresses wine_type_library
-                       wine_registry_entries wine_unregister_module PROPERTIES
+                       wine_marshalling wine_handle_high_addresses wine_conversion_table
+                       wine_type_library wine_registry_entries wine_unregister_module PROPERTIES
                        ENVIRONMENT "${vorex_wine_environment}" TIMEOUT 300)
   set_tests_properties(wine_prefix PROPERTIES FIXTURES_SETUP wine_prefix)
   set_tests_properties(wine_register_module PROPERTIES FIXTURES_SETUP vorex_registered
@@ -208,6 +248,6 @@ if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
                                                          FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine_fp_guard PROPERTIES FIXTURES_REQUIRED wine_prefix)
   set_tests_properties(wine_com_client wine_marshalling wine_handle_high_addresses
-                       wine_type_library wine_registry_entries PROPERTIES
+                       wine_conversion_table wine_type_library wine_registry_entries PROPERTIES
                        FIXTURES_REQUIRED "wine_prefix;vorex_registered")
 endif()
