@@ -119,30 +119,45 @@ void setSseControl(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m
 
 void clearX87Flags() { __asm__ __volatile__("fnclex"); }
 
+unsigned short x87Status() {
+    unsigned short word;
+    __asm__ __volatile__("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+// Loading a control word stalls the unit, so each word is written only when it changes and
+// flags are cleared only when some are set: the common caller has every exception masked.
 void saveAndMask() {
     tSavedX87Control = x87Control();
     tSavedSseControl = sseControl();
-    clearX87Flags();
-    setX87Control(static_cast<unsigned short>(tSavedX87Control | kX87Masks));
-    setSseControl((tSavedSseControl | kSseMasks) & ~kSseFlags);
+    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
+    if ((tSavedX87Control & kX87Masks) != kX87Masks) {
+        setX87Control(static_cast<unsigned short>(tSavedX87Control | kX87Masks));
+    }
+    const unsigned int sse = (tSavedSseControl | kSseMasks) & ~kSseFlags;
+    if (sse != tSavedSseControl) setSseControl(sse);
 }
 
 void restoreMask() {
     // Clear first: a pending flag would trap once its exception is unmasked.
-    clearX87Flags();
-    setX87Control(
-        static_cast<unsigned short>((x87Control() & ~kX87Masks) | (tSavedX87Control & kX87Masks)));
-    setSseControl((sseControl() & ~(kSseMasks | kSseFlags)) | (tSavedSseControl & kSseMasks));
+    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
+    const unsigned short x87 = x87Control();
+    const unsigned short x87Restored =
+        static_cast<unsigned short>((x87 & ~kX87Masks) | (tSavedX87Control & kX87Masks));
+    if (x87Restored != x87) setX87Control(x87Restored);
+    const unsigned int sse = sseControl();
+    const unsigned int sseRestored =
+        (sse & ~(kSseMasks | kSseFlags)) | (tSavedSseControl & kSseMasks);
+    if (sseRestored != sse) setSseControl(sseRestored);
 }
 
 // Reads the fault flags of both units and clears all flags.
 bool takeFaultFlags() {
-    unsigned short x87Status;
-    __asm__ __volatile__("fnstsw %0" : "=m"(x87Status));
-    clearX87Flags();
+    const unsigned short x87 = x87Status();
+    if ((x87 & kX87Masks) != 0) clearX87Flags();
     const unsigned int sse = sseControl();
-    setSseControl(sse & ~kSseFlags);
-    return (x87Status & kX87Faults) != 0 || (sse & kSseFaults) != 0;
+    if ((sse & kSseFlags) != 0) setSseControl(sse & ~kSseFlags);
+    return (x87 & kX87Faults) != 0 || (sse & kSseFaults) != 0;
 }
 
 #else  // <cfenv>
