@@ -110,7 +110,7 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
 
     const double s = std::sin(phi);
     const double c = std::cos(phi);
-    const double t = std::tan(phi);
+    const double t = s / c;
     const double n2 = params->eps2 * c * c;  // eta^2
     const double nu = a / std::sqrt(1.0 - e2 * s * s);
 
@@ -204,7 +204,7 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
 
     const double s = std::sin(phiF);
     const double c = std::cos(phiF);
-    const double t = std::tan(phiF);
+    const double t = s / c;
     const double n2 = eps2 * c * c;
     const double w = 1.0 - e2 * s * s;
     const double nu = a / std::sqrt(w);
