@@ -13,7 +13,7 @@
 namespace vorex_tool {
 
 // Most numbers a point line may hold.
-constexpr size_t kMaxLineNumbers = 3;
+constexpr size_t kMaxLineNumbers = 4;
 
 enum class LineKind {
     kPoint,       // the numbers were read

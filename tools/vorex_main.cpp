@@ -4,11 +4,13 @@
 //   vorex range     [--csib FILE] [--degrees] [FILE|-]
 //   vorex info      [FILE]
 //   vorex grid      info|dump|export|import ...   (tools/commands_grid.h)
+//   vorex geodesic  forward|inverse|grid-forward|grid-inverse ...   (tools/commands_geodesic.h)
 // Without a CSIB the built-in default coordinate system is used (WGS-84, no projection).
 #include <CLI/CLI.hpp>
 #include <string>
 
 #include "tools/commands.h"
+#include "tools/commands_geodesic.h"
 #include "tools/commands_grid.h"
 #include "tools/coordinate_type_names.h"
 
@@ -96,6 +98,7 @@ int main(int argc, char** argv) {
                             "CSIB file (default: the built-in coordinate system)");
 
     const vorex_tool::GridCommand grid(&app);
+    const vorex_tool::GeodesicCommand geodesic(&app);
 
     try {
         app.parse(argc, argv);
@@ -112,5 +115,6 @@ int main(int argc, char** argv) {
     if (factorsCommand->parsed()) return vorex_tool::runFactors(factors);
     if (rangeCommand->parsed()) return vorex_tool::runRange(range);
     if (grid.parsed()) return grid.run();
+    if (geodesic.parsed()) return geodesic.run();
     return vorex_tool::runInfo(infoCsib);
 }
