@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds the Windows module (Vorex.dll, vorex.exe) for 32-bit and 64-bit x86 with the
-# mingw-w64 cross compilers and runs its checks under Wine: registration with regsvr32,
-# a COM client, the floating-point guard. Installs the Debian packages it needs when they
-# are missing; 32-bit Wine needs the i386 architecture, which is added first.
+# mingw-w64 cross compilers and runs its checks under Wine: registration with regsvr32
+# (classes, type library, interface marshalling), a COM client, marshalling between
+# apartments, the type library, the floating-point guard, and the table of conversion
+# cases compared with a native build of the component (made with the host's g++ inside
+# each Windows build tree). Installs the Debian packages it needs when they are missing;
+# 32-bit Wine needs the i386 architecture, which is added first.
 #
 # VOREX_WINDOWS_BUILD_ROOT puts the two build trees (and their Wine prefixes) under another
 # folder instead of build/windows-i686 and build/windows-x86_64.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake make libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
+packages=(cmake make g++ libcli11-dev g++-mingw-w64-i686 g++-mingw-w64-x86-64 mingw-w64-tools
           libwine-dev wine wine64 wine32:i386)
 missing=()
 for p in "${packages[@]}"; do
