@@ -95,6 +95,53 @@ void checkTypes(ITypeLib* library) {
     WT_CHECK(library->GetTypeInfoCount() == 12);
 }
 
+// The record parameters of the database interface are the outside database library's own
+// types, referred to in that library (not copied into this one: the library holds its 12
+// entries only, checkTypes).
+void checkDatabaseRecordTypes(ITypeLib* library) {
+    static const GUID kDatabaseLibrary = {
+        0x78190B4D, 0x6006, 0x46CA, {0xB0, 0x9C, 0x3E, 0xC9, 0xC5, 0x55, 0xEB, 0x8A}};
+    ITypeInfo* info = nullptr;
+    if (!WT_HRESULT(library->GetTypeInfoOfGuid(IID_ICoordinateTransformerDatabase, &info), S_OK)) {
+        return;
+    }
+    FUNCDESC* function = nullptr;  // SetCoordinateSystem
+    if (WT_HRESULT(info->GetFuncDesc(2, &function), S_OK)) {
+        const wchar_t* const expected[] = {L"ICoordinateSystemRecord", L"IDatumRecord",
+                                           L"IGeoidRecord"};
+        WT_CHECK(function->cParams == 3);
+        for (SHORT i = 0; i < function->cParams && i < 3; ++i) {
+            const TYPEDESC& type = function->lprgelemdescParam[i].tdesc;
+            if (!WT_CHECK(type.vt == VT_PTR && type.lptdesc->vt == VT_USERDEFINED)) continue;
+            // Where the database library is not registered (the stand-in of the build tree
+            // is not), the reference cannot be followed: it leads out of this library.
+            ITypeInfo* record = nullptr;
+            const HRESULT found = info->GetRefTypeInfo(type.lptdesc->hreftype, &record);
+            if (found == TYPE_E_CANTLOADLIBRARY) continue;
+            if (!WT_HRESULT(found, S_OK)) continue;
+            BSTR name = nullptr;
+            if (WT_HRESULT(record->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr),
+                           S_OK)) {
+                WT_CHECK(sameText(name, expected[i]));
+            }
+            SysFreeString(name);
+            ITypeLib* containing = nullptr;
+            UINT index = 0;
+            if (WT_HRESULT(record->GetContainingTypeLib(&containing, &index), S_OK)) {
+                TLIBATTR* attributes = nullptr;
+                if (WT_HRESULT(containing->GetLibAttr(&attributes), S_OK)) {
+                    WT_CHECK(IsEqualGUID(attributes->guid, kDatabaseLibrary));
+                    containing->ReleaseTLibAttr(attributes);
+                }
+                containing->Release();
+            }
+            record->Release();
+        }
+        info->ReleaseFuncDesc(function);
+    }
+    info->Release();
+}
+
 // The interfaces a class lists, the first one its default.
 void checkClassInterfaces(ITypeLib* library, const CLSID& clsid, const IID* const* interfaces,
                           unsigned count) {
@@ -204,6 +251,7 @@ void checkLibrary(ITypeLib* library) {
     const IID* geometry[] = {&IID_ICoordinateGeometry, &IID_ICoordinateGeometry3D};
     checkClassInterfaces(library, CLSID_CoordinateGeometry, geometry, 2);
     checkEnumerations(library);
+    checkDatabaseRecordTypes(library);
 }
 
 // The library as loaded from the module file, whole or by its resource number.
