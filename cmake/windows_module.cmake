@@ -156,13 +156,9 @@ target_link_libraries(marshalling_wintest PRIVATE ole32 oleaut32 uuid user32)
 
 # The table of conversion cases with the native results: the component built for this
 # (host) machine by its own compilers from the same sources, and its program run to write
-# the table that the Windows client compares with.
+# the table that the Windows client compares with. The host project's default target is
+# that program alone (it takes the component in without its other targets).
 include(ExternalProject)
-include(ProcessorCount)
-ProcessorCount(vorex_host_jobs)
-if(vorex_host_jobs EQUAL 0)
-  set(vorex_host_jobs 2)
-endif()
 set(vorex_host_dir ${CMAKE_BINARY_DIR}/host)
 set(vorex_conversion_table ${CMAKE_BINARY_DIR}/conversion_table.txt)
 ExternalProject_Add(
@@ -170,8 +166,6 @@ ExternalProject_Add(
   SOURCE_DIR ${PROJECT_SOURCE_DIR}/tests/windows/conversion_table
   BINARY_DIR ${vorex_host_dir}
   CMAKE_ARGS -DVOREX_SOURCE_DIR=${PROJECT_SOURCE_DIR} -DCMAKE_BUILD_TYPE=RelWithDebInfo
-  BUILD_COMMAND ${CMAKE_COMMAND} --build ${vorex_host_dir} --target conversion_table_generator
-                --parallel ${vorex_host_jobs}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   BUILD_BYPRODUCTS ${vorex_host_dir}/conversion_table_generator)
