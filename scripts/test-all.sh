@@ -27,3 +27,5 @@ cmake --build --preset tsan -j"$jobs"
 TSAN_OPTIONS=halt_on_error=1 ctest --preset tsan -j"$jobs"
 # A bounded fuzz run of every reader from its seed corpus (about a minute per target).
 bash fuzz/run_fuzzers.sh --jobs "$jobs" "${VOREX_FUZZ_SECONDS:-60}"
+# The Windows module, cross-built for 32-bit and 64-bit x86 and checked under Wine.
+bash scripts/test-windows.sh
