@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "utf8_text.h"
+
 namespace {
 
 typedef std::u16string WideText;
@@ -46,65 +48,6 @@ bool readHex(const OLECHAR* text, size_t* at, int digits, uint32_t* value) {
     }
     *value = result;
     return true;
-}
-
-WideText fromUtf8(const std::string& text) {
-    WideText out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = static_cast<unsigned char>(text[i]);
-        uint32_t c = lead;
-        size_t extra = 0;
-        if (lead >= 0xF0) {
-            c = lead & 0x07;
-            extra = 3;
-        } else if (lead >= 0xE0) {
-            c = lead & 0x0F;
-            extra = 2;
-        } else if (lead >= 0xC0) {
-            c = lead & 0x1F;
-            extra = 1;
-        }
-        ++i;
-        for (size_t k = 0; k < extra && i < text.size(); ++k, ++i) {
-            c = (c << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
-        }
-        if (c >= 0x10000) {
-            c -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (c >> 10));
-            out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(c);
-        }
-    }
-    return out;
-}
-
-std::string toUtf8(const WideText& text) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
 }
 
 // The default string value of HKEY_CLASSES_ROOT\path; false when absent or not a string.
@@ -211,7 +154,7 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, void* /*serverInfo*/, RE
     LPFNGETCLASSOBJECT getClassObject = findAnnouncedServer(path);
     if (getClassObject == nullptr) {
         // A module of its own: loaded once and kept for the life of the process.
-        void* module = dlopen(toUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+        void* module = dlopen(standin::toUtf8(path).c_str(), RTLD_NOW | RTLD_LOCAL);
         if (module == nullptr) return CO_E_DLLNOTFOUND;
         getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(module, "DllGetClassObject"));
         if (getClassObject == nullptr) return CO_E_ERRORINDLL;
@@ -273,7 +216,7 @@ DWORD standinModuleFileName(const void* address, OLECHAR* buffer, DWORD size) {
         if (length <= 0) return 0;
         path.assign(resolved, static_cast<size_t>(length));
     }
-    const WideText wide = fromUtf8(path);
+    const WideText wide = standin::fromUtf8(path);
     if (wide.size() + 1 > size) return 0;
     for (size_t i = 0; i < wide.size(); ++i) buffer[i] = wide[i];
     buffer[wide.size()] = 0;
