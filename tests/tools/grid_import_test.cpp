@@ -25,6 +25,7 @@
 #include "tools/grid_text_dump.h"
 #include "tools/imported_grid.h"
 #include "tools/point_stream.h"
+#include "tools/vorex_program.h"
 
 namespace {
 
@@ -619,31 +620,11 @@ TEST(GridImportCommand, WritesTheGridFilesItNames) {
 // ---------------------------------------------------------------- the program
 
 #ifdef VOREX_CLI_PATH
-struct ProgramRun {
-    int exitCode;
-    std::string out, err;
-};
-
-std::string fileText(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::string text;
-    if (f == nullptr) return text;
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, f)) > 0) text.append(block, got);
-    std::fclose(f);
-    return text;
-}
+using vorex_test::ProgramRun;
 
 ProgramRun runVorex(const TempDirectory& dir, const std::string& args,
                     const std::string& input = "") {
-    const std::string in = dir.write("stdin.txt", input);
-    const std::string command = std::string("'") + VOREX_CLI_PATH + "' " + args + " < '" + in +
-                                "' > '" + dir.file("stdout.txt") + "' 2> '" +
-                                dir.file("stderr.txt") + "'";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, fileText(dir.file("stdout.txt")),
-            fileText(dir.file("stderr.txt"))};
+    return vorex_test::runProgram(dir, VOREX_CLI_PATH, args, input);
 }
 
 // vorex grid import, info and export end to end, and the imported geoid used by vorex

@@ -17,6 +17,7 @@
 #include "engine/base/temp_directory.h"
 #include "engine/datum/datum_blocks.h"
 #include "support/test_support.h"
+#include "tools/vorex_program.h"
 
 namespace {
 
@@ -25,34 +26,10 @@ constexpr double kDegree = kPi / 180.0;
 constexpr double kA = 6378137.0;
 constexpr double kB = 6356752.3142;
 
-struct RunResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) result.push_back(line);
-    return result;
-}
-
-std::vector<double> numbers(const std::string& line) {
-    std::vector<double> result;
-    std::stringstream in(line);
-    double value;
-    while (in >> value) result.push_back(value);
-    return result;
-}
+using vorex_test::lines;
+using vorex_test::numbers;
+using vorex_test::readFile;
+using RunResult = vorex_test::ProgramRun;
 
 // WGS-84 (or any a, b) geodetic to ECEF, the closed form.
 void ecef(double lat, double lon, double h, double xyz[3]) {
@@ -81,16 +58,7 @@ class VorexCli : public ::testing::Test {
   protected:
     // Runs vorex with args (already quoted where needed), input as its standard input.
     RunResult run(const std::string& args, const std::string& input = "") {
-        const std::string in = dir.write("in.txt", input);
-        const std::string command = std::string("'") + VOREX_CLI_PATH + "' " + args + " < '" + in +
-                                    "' > '" + dir.file("out.txt") + "' 2> '" + dir.file("err.txt") +
-                                    "'";
-        const int status = std::system(command.c_str());
-        RunResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(dir.file("out.txt"));
-        result.err = readFile(dir.file("err.txt"));
-        return result;
+        return vorex_test::runProgram(dir, VOREX_CLI_PATH, args, input);
     }
 
     // A CSIB file: Transverse Mercator (type 14) on WGS-84 axes, central meridian 9 degrees,

@@ -16,40 +16,17 @@
 #include "engine/base/csib_writer.h"
 #include "engine/base/temp_directory.h"
 #include "support/test_support.h"
+#include "tools/vorex_program.h"
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegree = kPi / 180.0;
 
-struct RunResult {
-    int exitCode;
-    std::string out;
-    std::string err;
-};
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::stringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) result.push_back(line);
-    return result;
-}
-
-std::vector<double> numbers(const std::string& line) {
-    std::vector<double> result;
-    std::stringstream in(line);
-    double value;
-    while (in >> value) result.push_back(value);
-    return result;
-}
+using vorex_test::lines;
+using vorex_test::numbers;
+using vorex_test::readFile;
+using RunResult = vorex_test::ProgramRun;
 
 double fullCircle(double angle) {
     const double r = std::fmod(angle, 2.0 * kPi);
@@ -81,16 +58,7 @@ class VorexGeodesicCli : public ::testing::Test {
   protected:
     // Runs vorex with args (already quoted where needed), input as its standard input.
     RunResult run(const std::string& args, const std::string& input = "") {
-        const std::string in = dir.write("in.txt", input);
-        const std::string command = std::string("'") + VOREX_CLI_PATH + "' " + args + " < '" + in +
-                                    "' > '" + dir.file("out.txt") + "' 2> '" + dir.file("err.txt") +
-                                    "'";
-        const int status = std::system(command.c_str());
-        RunResult result;
-        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = readFile(dir.file("out.txt"));
-        result.err = readFile(dir.file("err.txt"));
-        return result;
+        return vorex_test::runProgram(dir, VOREX_CLI_PATH, args, input);
     }
 
     // A CSIB file of a sphere of radius r (no datum shift, no projection).
