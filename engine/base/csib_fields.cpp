@@ -79,6 +79,15 @@ EngineStatus peekF64(const CsibCursor* cursor, uint32_t at, uint8_t swapBytes, d
     return kStatusOk;
 }
 
+EngineStatus peekF64Values(const CsibCursor* cursor, uint32_t count, uint8_t swapBytes,
+                           double* values) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const EngineStatus status = peekF64(cursor, 8 * i, swapBytes, &values[i]);
+        if (status != kStatusOk) return status;
+    }
+    return kStatusOk;
+}
+
 EngineStatus readF64(CsibCursor* cursor, uint8_t swapBytes, double* value) {
     const EngineStatus status = peekF64(cursor, 0, swapBytes, value);
     if (status != kStatusOk) return status;

@@ -40,6 +40,9 @@ EngineStatus readF64(CsibCursor* cursor, uint8_t swapBytes, double* value);
 
 // The f64 at a fixed offset from the cursor, without moving it (method blocks).
 EngineStatus peekF64(const CsibCursor* cursor, uint32_t at, uint8_t swapBytes, double* value);
+// The count f64 values that follow the cursor one after the other, without moving it.
+EngineStatus peekF64Values(const CsibCursor* cursor, uint32_t count, uint8_t swapBytes,
+                           double* values);
 
 // Narrow text: [out] text is an owned copy (allocateMemory) or null when the text is
 // empty. kStatusOutOfMemory when the copy cannot be allocated.

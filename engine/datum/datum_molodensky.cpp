@@ -72,10 +72,8 @@ EngineStatus molodenskyLoad(CoordinateSystemRecord* record, const CsibCursor* bl
     EngineStatus status = csibRequire(block, kMolodenskyBlockSize);
     if (status != kStatusOk) return status;
     double shifts[3];
-    for (int i = 0; i < 3; ++i) {
-        status = peekF64(block, static_cast<uint32_t>(8 * i), record->swapBytes, &shifts[i]);
-        if (status != kStatusOk) return status;
-    }
+    status = peekF64Values(block, 3, record->swapBytes, shifts);
+    if (status != kStatusOk) return status;
     MolodenskyParameters* params =
         static_cast<MolodenskyParameters*>(allocateMemory(sizeof(MolodenskyParameters)));
     if (params == nullptr) return kStatusOutOfMemory;

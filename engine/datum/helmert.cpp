@@ -64,10 +64,8 @@ EngineStatus readHelmertBlock(const CsibCursor* block, uint8_t swapBytes,
     EngineStatus status = csibRequire(block, kHelmertBlockSize);
     if (status != kStatusOk) return status;
     double seven[kHelmertValueCount];
-    for (int i = 0; i < kHelmertValueCount; ++i) {
-        status = peekF64(block, static_cast<uint32_t>(8 * i), swapBytes, &seven[i]);
-        if (status != kStatusOk) return status;
-    }
+    status = peekF64Values(block, kHelmertValueCount, swapBytes, seven);
+    if (status != kStatusOk) return status;
     initHelmert(params, seven);
     return kStatusOk;
 }

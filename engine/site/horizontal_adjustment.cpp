@@ -41,10 +41,8 @@ EngineStatus loadHorizontalAdjustment(CoordinateSystemRecord* record, const Csib
     if (status != kStatusOk) return status;
 
     double values[kHorizontalFieldCount];
-    for (uint32_t i = 0; i < kHorizontalFieldCount; ++i) {
-        status = peekF64(block, 8 * i, record->swapBytes, &values[i]);
-        if (status != kStatusOk) return status;
-    }
+    status = peekF64Values(block, kHorizontalFieldCount, record->swapBytes, values);
+    if (status != kStatusOk) return status;
     // A zero or non-finite scale has no inverse: the block cannot describe a calibration.
     if (!std::isfinite(values[kFieldScale]) || values[kFieldScale] == 0.0) return kStatusBadCsib;
 

@@ -32,10 +32,8 @@ EngineStatus loadVerticalAdjustment(CoordinateSystemRecord* record, const CsibCu
     if (status != kStatusOk) return status;
 
     double values[kVerticalFieldCount];
-    for (uint32_t i = 0; i < kVerticalFieldCount; ++i) {
-        status = peekF64(block, 8 * i, record->swapBytes, &values[i]);
-        if (status != kStatusOk) return status;
-    }
+    status = peekF64Values(block, kVerticalFieldCount, record->swapBytes, values);
+    if (status != kStatusOk) return status;
 
     VerticalAdjustment* adjustment =
         static_cast<VerticalAdjustment*>(allocateMemory(sizeof(VerticalAdjustment)));

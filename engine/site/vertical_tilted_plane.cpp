@@ -28,10 +28,8 @@ EngineStatus tiltedPlaneLoad(CoordinateSystemRecord* record, const CsibCursor* b
     EngineStatus status = csibRequire(block, kTiltedPlaneBlockSize);
     if (status != kStatusOk) return status;
     double values[kTiltedPlaneParameterCount];
-    for (uint32_t i = 0; i < kTiltedPlaneParameterCount; ++i) {
-        status = peekF64(block, 8 * i, record->swapBytes, &values[i]);
-        if (status != kStatusOk) return status;
-    }
+    status = peekF64Values(block, kTiltedPlaneParameterCount, record->swapBytes, values);
+    if (status != kStatusOk) return status;
     GeodeticPoint origin = GeodeticPoint{};
     status = geodeticFromEcef(kWgs84SemiMajorAxis, kWgs84SemiMinorAxis, values[kTiltedPlaneOriginX],
                               values[kTiltedPlaneOriginY], values[kTiltedPlaneOriginZ], &origin);
