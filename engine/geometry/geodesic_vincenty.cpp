@@ -19,6 +19,14 @@ constexpr int kAntipodalBisectionSteps = 64;
 // The route over the pole is kept when it is at most this much longer (metres) than the
 // geodesic found by the search below: both are then the same meridian within the series error.
 constexpr double kPoleRouteTolerance = 1e-4;
+// The search below accepts a line that reaches point 2's longitude within this much
+// (radians): some twenty units in the last place of pi, a tenth of a micrometre on the
+// parallel, where the longitude reached is itself uncertain by a few units.
+constexpr double kAntipodalLongitudeTolerance = 1e-14;
+constexpr double kAntipodalAzimuthTolerance = 1e-13;
+// Margin (metres) on the estimate of the route over the pole below which the route itself
+// is worked out.
+constexpr double kPoleRouteEstimateMargin = 1e-3;
 
 bool allFinite(double x, double y, double z) {
     return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -51,6 +59,13 @@ struct AntipodalLine {
     double longitude;                  // longitude difference reached on the ellipsoid
 };
 
+// An angle difference from atan2 in (-pi, pi], for a difference known to lie in
+// [-pi/2, 3pi/2): point 1 lies in (-pi, 0] from the node, point 2 (travelling north) in
+// [-pi/2, pi/2].
+double aheadOfNode(double difference) {
+    return difference < -kHalfPi ? difference + kTwoPi : difference;
+}
+
 void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, double cbet2,
                         double alpha1, AntipodalLine* line) {
     const double salp1 = std::sin(alpha1);
@@ -61,14 +76,19 @@ void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, doub
     const double dCos2 =
         cbet1 < -sbet1 ? (cbet2 - cbet1) * (cbet2 + cbet1) : (sbet1 - sbet2) * (sbet1 + sbet2);
     const double calp2 = std::sqrt(std::fmax(0.0, calp1 * calp1 * cbet1 * cbet1 + dCos2)) / cbet2;
-    const double sigma1 = std::atan2(sbet1, calp1 * cbet1);
-    const double sigma2 = std::atan2(sbet2, calp2 * cbet2);
-    const double omega1 = std::atan2(sa * sbet1, calp1 * cbet1);
-    const double omega2 = std::atan2(sa * sbet2, calp2 * cbet2);
-    const double sigma = sigma2 - sigma1;
-    const double sy = std::sin(sigma);
-    const double cy = std::cos(sigma);
-    const double cz = std::cos(sigma1 + sigma2);
+    // Arcs from the node on the auxiliary sphere: sigma_i has cosine and sine in proportion
+    // to (x_i, sbet_i), the spherical longitude omega_i to (x_i, sa sbet_i). The arc and
+    // longitude between the points are taken as differences of these directions.
+    const double x1 = calp1 * cbet1;
+    const double x2 = calp2 * cbet2;
+    const double across = sbet2 * x1 - x2 * sbet1;  // sin(sigma2 - sigma1) times the norms
+    const double along = x2 * x1 + sbet2 * sbet1;   // cos(sigma2 - sigma1) times the norms
+    const double norms = std::sqrt((x1 * x1 + sbet1 * sbet1) * (x2 * x2 + sbet2 * sbet2));
+    const double sigma = aheadOfNode(std::atan2(across, along));
+    const double omega = aheadOfNode(std::atan2(sa * across, x2 * x1 + sa * sa * sbet2 * sbet1));
+    const double sy = across / norms;
+    const double cy = along / norms;
+    const double cz = (x1 * x2 - sbet1 * sbet2) / norms;  // cos(sigma1 + sigma2)
     const double e = 2.0 * cz * cz - 1.0;
     const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
     line->sigma = sigma;
@@ -79,19 +99,23 @@ void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, doub
     line->c2a = c2a;
     line->sinAlpha2 = sa / cbet2;
     line->cosAlpha2 = calp2;
-    line->longitude = omega2 - omega1 - (1.0 - c) * ((e * cy * c + cz) * sy * c + sigma) * sa * f;
+    line->longitude = omega - (1.0 - c) * ((e * cy * c + cz) * sy * c + sigma) * sa * f;
 }
 
 // The start azimuth whose line reaches the longitude difference dLon: the sign change of
-// longitude(alpha1) - dLon on [0, pi] (0 at alpha1 = 0, pi - dLon at pi), bracketed as
-// bisection brackets it and narrowed to the same two neighbouring doubles (or to the width
-// of kAntipodalBisectionSteps halvings), with the midpoint of the last bracket returned;
-// an azimuth whose line reaches dLon exactly is returned at once.
+// longitude(alpha1) - dLon on [0, pi] (0 at alpha1 = 0, pi - dLon at pi), kept in a
+// bracket that every step narrows. The search ends at an azimuth whose line reaches dLon
+// within kAntipodalLongitudeTolerance (the end point is then within a tenth of a
+// micrometre of point 2 along its parallel) where the secant through the last two lines
+// moves the azimuth by at most kAntipodalAzimuthTolerance, or when the bracket has shrunk to the width
+// of kAntipodalBisectionSteps halvings, at its midpoint. [out] line: the line at the
+// azimuth returned.
 // The points inside the bracket come from the secant through the last two lines traced
 // while its steps shrink, or from false position on the bracket (Illinois form: the end
 // kept twice running has its value halved) while the bracket shrinks, and from a halving
-// otherwise, so that it settles in some ten lines where plain bisection traces sixty.
-double startAzimuth(double f, double sbet1, double cbet1, double sbet2, double cbet2, double dLon) {
+// otherwise, so that it settles in some five lines where plain bisection traces sixty.
+double startAzimuth(double f, double sbet1, double cbet1, double sbet2, double cbet2, double dLon,
+                    AntipodalLine* line) {
     const double finalWidth = std::ldexp(kPi, -kAntipodalBisectionSteps);
     double lo = 0.0, hi = kPi;
     double gLo = -dLon, gHi = kPi - dLon;
@@ -99,7 +123,6 @@ double startAzimuth(double f, double sbet1, double cbet1, double sbet2, double c
     int keptEnd = 0;  // -1: lo moved last, +1: hi moved last
     // The last two azimuths traced (at first the two ends) and their values.
     double xLast = kPi, gLast = gHi, xBefore = 0.0, gBefore = gLo;
-    AntipodalLine line{};
     for (int step = 0; step < 4 * kAntipodalBisectionSteps; ++step) {
         const double width = hi - lo;
         if (width <= finalWidth) break;
@@ -123,15 +146,18 @@ double startAzimuth(double f, double sbet1, double cbet1, double sbet2, double c
         widthTwoBefore = widthBefore;
         widthBefore = width;
         if (x <= lo || x >= hi) break;
-        traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, x, &line);
-        const double g = line.longitude - dLon;
+        traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, x, line);
+        const double g = line->longitude - dLon;
         xBefore = xLast;
         gBefore = gLast;
         xLast = x;
         gLast = g;
-        // An exact hit: the line reaches dLon itself (bisection would go on to the first
-        // such azimuth, at most a few 1e-14 rad away, where the line is the same to 1e-8 m).
-        if (g == 0.0) return x;
+        // Accepted where the secant's correction to the azimuth is negligible as well.
+        if (std::fabs(g) <= kAntipodalLongitudeTolerance &&
+            std::fabs(g * (xLast - xBefore)) <=
+                kAntipodalAzimuthTolerance * std::fabs(gLast - gBefore)) {
+            return x;
+        }
         if (g < 0.0) {
             lo = x;
             gLo = g;
@@ -144,7 +170,9 @@ double startAzimuth(double f, double sbet1, double cbet1, double sbet2, double c
             keptEnd = 1;
         }
     }
-    return 0.5 * (lo + hi);
+    const double alpha1 = 0.5 * (lo + hi);
+    traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, alpha1, line);
+    return alpha1;
 }
 
 EngineStatus antipodalInverse(double a, double b, double latitude1, double longitude1,
@@ -173,9 +201,8 @@ EngineStatus antipodalInverse(double a, double b, double latitude1, double longi
     }
     if (sbet1 == 0.0) sbet1 = -0.0;  // both on the equator: start on the southern side
 
-    const double alpha1 = startAzimuth(f, sbet1, cbet1, sbet2, cbet2, dLon);
     AntipodalLine line{};
-    traceAntipodalLine(f, sbet1, cbet1, sbet2, cbet2, alpha1, &line);
+    const double alpha1 = startAzimuth(f, sbet1, cbet1, sbet2, cbet2, dLon, &line);
     const double s =
         vincentyDistance(a, r, line.c2a, line.sigma, line.sinSigma, line.cosSigma, line.cz, line.e);
 
@@ -200,6 +227,126 @@ EngineStatus antipodalInverse(double a, double b, double latitude1, double longi
     *azimuth21 = az21;
     *distance = s;
     return kStatusOk;
+}
+
+// Vincenty's inverse iteration on the longitude difference x on the auxiliary sphere,
+// held in a record so that the inverse with fallback can leave it early and resume it.
+struct LongitudeIteration {
+    double f, r;                 // flattening and 1 - f
+    double cu1, su1, cu2, su2;   // cosines and sines of the reduced latitudes
+    double S, B, F, dLon;        // cu1 cu2, S t2, B t1, and the longitude difference
+    double x;                    // the iterate, and the one before it
+    double previous;
+    int evaluation;              // evaluations made
+    double kept;                 // the value kept for cycle detection, and when to keep next
+    int nextKeep;
+    double step;                 // |x - xOld| of the last evaluation
+    double sx, cx, T1, T2, sy, cy, y, c2a, cz, e;  // quantities of the last evaluation
+};
+
+enum class IterationEnd { kSettled, kNotConverged, kSlow };
+
+void startLongitudeIteration(double a, double b, double latitude1, double longitude1,
+                             double latitude2, double longitude2, LongitudeIteration* it) {
+    it->f = (a - b) / a;
+    it->r = 1.0 - it->f;
+    const double t1 = it->r * std::tan(latitude1);
+    const double t2 = it->r * std::tan(latitude2);
+    it->cu1 = 1.0 / std::sqrt(t1 * t1 + 1.0);
+    it->su1 = it->cu1 * t1;
+    it->cu2 = 1.0 / std::sqrt(t2 * t2 + 1.0);
+    it->su2 = it->cu2 * t2;
+    it->S = it->cu1 * it->cu2;
+    it->B = it->S * t2;
+    it->F = it->B * t1;
+    it->dLon = longitude2 - longitude1;
+    it->x = it->dLon;
+    it->previous = std::nan("");
+    it->evaluation = 0;
+    it->kept = it->x;
+    it->nextKeep = 2;
+    it->step = 0.0;
+}
+
+// Evaluations until |x - xOld| <= kVincentyTolerance after one of the first
+// kVincentyEvaluationLimit - 1 (kSettled), or until that limit (kNotConverged).
+// Each value of x is a function of the previous one alone: once a value comes round
+// again the iteration repeats itself for ever and cannot settle within the limit (the
+// steps in between have all been tested). Values are kept at evaluations 1, 2, 4, 8, ...
+// and each new one compared with the last kept (Brent's cycle detection); a value equal
+// to the one two evaluations back (a cycle of two, the usual pattern of nearly antipodal
+// points) ends it as well. With stopWhenSlow, the iteration also stops (kSlow) once a step
+// is more than half the one before: it then settles late if at all, and the caller has a
+// faster solution for such points; it may resume the iteration where it stopped.
+IterationEnd iterateLongitude(LongitudeIteration* it, bool stopWhenSlow) {
+    const double f = it->f;
+    double x = it->x;
+    while (it->evaluation + 1 < kVincentyEvaluationLimit) {
+        const int evaluation = ++it->evaluation;
+        const double sx = std::sin(x);
+        const double cx = std::cos(x);
+        const double T1 = it->cu2 * sx;
+        const double T2 = it->B - it->su1 * it->cu2 * cx;
+        const double sy = std::sqrt(T1 * T1 + T2 * T2);
+        const double cy = it->S * cx + it->F;
+        const double y = std::atan2(sy, cy);
+        const double sa = sy > 0.0 ? it->S * sx / sy : 0.0;
+        const double c2a = 1.0 - sa * sa;
+        double cz = 2.0 * it->F;
+        if (c2a > 0.0) cz = -cz / c2a + cy;
+        const double e = 2.0 * cz * cz - 1.0;
+        const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
+        const double xOld = x;
+        x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f + it->dLon;
+        it->x = x;
+        it->sx = sx;
+        it->cx = cx;
+        it->T1 = T1;
+        it->T2 = T2;
+        it->sy = sy;
+        it->cy = cy;
+        it->y = y;
+        it->c2a = c2a;
+        it->cz = cz;
+        it->e = e;
+        const double stepBefore = it->step;
+        it->step = std::fabs(x - xOld);
+        if (it->step <= kVincentyTolerance) return IterationEnd::kSettled;
+        if (x == it->kept || x == it->previous) {
+            it->evaluation = kVincentyEvaluationLimit - 1;
+            return IterationEnd::kNotConverged;
+        }
+        it->previous = xOld;
+        if (evaluation == it->nextKeep) {
+            it->kept = x;
+            it->nextKeep *= 2;
+        }
+        if (stopWhenSlow && evaluation >= 2 && it->step > 0.5 * stepBefore) {
+            return IterationEnd::kSlow;
+        }
+    }
+    return IterationEnd::kNotConverged;
+}
+
+// Azimuths and distance from a settled iteration.
+EngineStatus finishInverse(double a, const LongitudeIteration& it, double* azimuth12,
+                           double* azimuth21, double* distance) {
+    const double az12 = std::atan2(it.T1, it.T2);
+    const double az21 = std::atan2(-it.cu1 * it.sx, -(it.B * it.cx - it.su1 * it.cu2));
+    const double s = vincentyDistance(a, it.r, it.c2a, it.y, it.sy, it.cy, it.cz, it.e);
+    if (!allFinite(az12, az21, s)) return kStatusGeodesicNotFinite;
+    *azimuth12 = az12;
+    *azimuth21 = az21;
+    *distance = s;
+    return kStatusOk;
+}
+
+// Length of the meridian from a point of reduced latitude beta (sine su, cosine cu) to the
+// north or south pole, by the same distance series (on the meridian the equatorial
+// azimuth is 0, the arc is the colatitude and 2 sigma_m lies a right angle past beta).
+double meridianToPole(double a, double r, double su, double cu, bool north) {
+    const double s = north ? su : -su;
+    return vincentyDistance(a, r, 1.0, std::atan2(cu, s), cu, s, -s, 2.0 * s * s - 1.0);
 }
 
 }  // namespace
@@ -267,80 +414,53 @@ EngineStatus vincentyDirect(double a, double b, double latitude1, double longitu
 EngineStatus vincentyInverse(double a, double b, double latitude1, double longitude1,
                              double latitude2, double longitude2, double* azimuth12,
                              double* azimuth21, double* distance) {
-    const double f = (a - b) / a;
-    const double r = 1.0 - f;
-    const double t1 = r * std::tan(latitude1);
-    const double t2 = r * std::tan(latitude2);
-    const double cu1 = 1.0 / std::sqrt(t1 * t1 + 1.0);
-    const double su1 = cu1 * t1;
-    const double cu2 = 1.0 / std::sqrt(t2 * t2 + 1.0);
-    const double S = cu1 * cu2;
-    const double B = S * t2;
-    const double F = B * t1;
-    const double dLon = longitude2 - longitude1;
-    double x = dLon;
-
-    double sx = 0.0, cx = 0.0, T1 = 0.0, T2 = 0.0, sy = 0.0, cy = 0.0, y = 0.0;
-    double c2a = 0.0, cz = 0.0, e = 0.0;
-    bool settled = false;
-    // Each value of x is a function of the previous one alone: once a value comes round
-    // again the iteration repeats itself for ever and cannot settle within the limit (the
-    // steps in between have all been tested). Values are kept at evaluations 1, 2, 4, 8, ...
-    // and each new one compared with the last kept (Brent's cycle detection).
-    double kept = x;
-    int nextKeep = 2;
-    for (int evaluation = 1; evaluation < kVincentyEvaluationLimit; ++evaluation) {
-        sx = std::sin(x);
-        cx = std::cos(x);
-        T1 = cu2 * sx;
-        T2 = B - su1 * cu2 * cx;
-        sy = std::sqrt(T1 * T1 + T2 * T2);
-        cy = S * cx + F;
-        y = std::atan2(sy, cy);
-        const double sa = sy > 0.0 ? S * sx / sy : 0.0;
-        c2a = 1.0 - sa * sa;
-        cz = 2.0 * F;
-        if (c2a > 0.0) cz = -cz / c2a + cy;
-        e = 2.0 * cz * cz - 1.0;
-        const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
-        const double xOld = x;
-        x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f + dLon;
-        if (std::fabs(x - xOld) <= kVincentyTolerance) {
-            settled = true;
-            break;
-        }
-        if (x == kept) break;
-        if (evaluation == nextKeep) {
-            kept = x;
-            nextKeep *= 2;
-        }
-    }
-    if (!settled) return kStatusGeodesicNotConverged;
-
-    const double az12 = std::atan2(T1, T2);
-    const double az21 = std::atan2(-cu1 * sx, -(B * cx - su1 * cu2));
-    const double s = vincentyDistance(a, r, c2a, y, sy, cy, cz, e);
-    if (!allFinite(az12, az21, s)) return kStatusGeodesicNotFinite;
-    *azimuth12 = az12;
-    *azimuth21 = az21;
-    *distance = s;
-    return kStatusOk;
+    LongitudeIteration it{};
+    startLongitudeIteration(a, b, latitude1, longitude1, latitude2, longitude2, &it);
+    if (iterateLongitude(&it, false) != IterationEnd::kSettled) return kStatusGeodesicNotConverged;
+    return finishInverse(a, it, azimuth12, azimuth21, distance);
 }
 
 EngineStatus vincentyInverseWithFallback(double a, double b, double latitude1, double longitude1,
                                          double latitude2, double longitude2, double* azimuth12,
                                          double* azimuth21, double* distance) {
-    const EngineStatus status = vincentyInverse(a, b, latitude1, longitude1, latitude2, longitude2,
-                                                azimuth12, azimuth21, distance);
-    if (status == kStatusOk) return status;
+    LongitudeIteration it{};
+    startLongitudeIteration(a, b, latitude1, longitude1, latitude2, longitude2, &it);
+    // On a prolate ellipsoid (b > a) the line along the equator between nearly antipodal
+    // points is the shortest and the iteration settles on it, slowly: there it runs in full.
+    IterationEnd end = iterateLongitude(&it, it.f > 0.0);
+    if (end == IterationEnd::kSettled &&
+        finishInverse(a, it, azimuth12, azimuth21, distance) == kStatusOk) {
+        return kStatusOk;
+    }
 
     double az12 = 0.0, az21 = 0.0, s = 0.0;
     const EngineStatus bisected =
         antipodalInverse(a, b, latitude1, longitude1, latitude2, longitude2, &az12, &az21, &s);
 
     // The route over the pole on point 2's meridian; it is taken when it is as short as
-    // the geodesic found above, that is when the points lie on opposite meridians.
-    const double poleLatitude = latitude1 + latitude2 >= 0.0 ? kHalfPi : -kHalfPi;
+    // the geodesic found above, that is when the points lie on opposite meridians. Its
+    // length is first estimated along the meridians themselves (within a micrometre of
+    // the two inverse problems below), and the route is only worked out where it may win.
+    const bool north = latitude1 + latitude2 >= 0.0;
+    const double poleLatitude = north ? kHalfPi : -kHalfPi;
+    if (bisected == kStatusOk &&
+        meridianToPole(a, it.r, it.su1, it.cu1, north) +
+                meridianToPole(a, it.r, it.su2, it.cu2, north) >
+            s + kPoleRouteTolerance + kPoleRouteEstimateMargin) {
+        *azimuth12 = az12;
+        *azimuth21 = az21;
+        *distance = s;
+        return kStatusOk;
+    }
+    // Where the route over the pole may be the answer, the iteration left early (slow,
+    // not yet failed) is run to its end: if it settles after all, its line is the answer.
+    if (end == IterationEnd::kSlow) {
+        end = iterateLongitude(&it, false);
+        if (end == IterationEnd::kSettled &&
+            finishInverse(a, it, azimuth12, azimuth21, distance) == kStatusOk) {
+            return kStatusOk;
+        }
+    }
     double poleAz12 = 0.0, poleAz21 = 0.0, d1 = 0.0, d2 = 0.0, ignored = 0.0;
     EngineStatus viaPole = vincentyInverse(a, b, latitude1, longitude1, poleLatitude, longitude2,
                                            &poleAz12, &ignored, &d1);
