@@ -108,11 +108,43 @@ void BM_VincentyInverseAntipodalFallback(benchmark::State& state) {
     }
 }
 
+// Nearly antipodal pairs all round: latitudes from -80 to 80 degrees against nearly the
+// opposite latitude, longitude differences within a degree of 180 both ways. Most of them
+// the iteration cannot solve, some it solves after many steps.
+std::vector<Pair> makeAntipodalPairs() {
+    std::vector<Pair> pairs;
+    for (int i = 0; i < 1024; ++i) {
+        const double lat1 = -80.0 + 160.0 * ((i * 389) % 1024) / 1024.0;
+        const double lat2 = -lat1 + (((i * 37) % 61) - 30) * 0.02;
+        const double dLon = ((i % 2) ? -1.0 : 1.0) * (179.0 + ((i * 113) % 101) / 100.0);
+        pairs.push_back(Pair{lat1 * kDeg, 0.1, 0.0, 0.0, lat2 * kDeg, 0.1 + dLon * kDeg});
+    }
+    return pairs;
+}
+
+const std::vector<Pair>& antipodalPairs() {
+    static const std::vector<Pair> pairs = makeAntipodalPairs();
+    return pairs;
+}
+
+void BM_VincentyInverseAntipodalSweep(benchmark::State& state) {
+    const std::vector<Pair>& pairs = antipodalPairs();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Pair& p = pairs[i++ % pairs.size()];
+        double az12, az21, s;
+        benchmark::DoNotOptimize(vorex::vincentyInverseWithFallback(kA, kB, p.lat1, p.lon1, p.lat2,
+                                                                    p.lon2, &az12, &az21, &s));
+        benchmark::DoNotOptimize(s);
+    }
+}
+
 BENCHMARK(BM_VincentyInverse)->Arg(0)->Arg(1);
 BENCHMARK(BM_VincentyDirect)->Arg(0)->Arg(1);
 BENCHMARK(BM_RobbinsInverse)->Arg(0);
 BENCHMARK(BM_RobbinsDirect)->Arg(0);
 BENCHMARK(BM_VincentyInverseAntipodalFallback);
+BENCHMARK(BM_VincentyInverseAntipodalSweep);
 
 #ifdef VOREX_HAVE_GEOGRAPHICLIB
 const GeographicLib::Geodesic& oracle() {
@@ -150,9 +182,21 @@ void BM_GeographicLibInverseAntipodal(benchmark::State& state) {
     }
 }
 
+void BM_GeographicLibInverseAntipodalSweep(benchmark::State& state) {
+    const std::vector<Pair>& pairs = antipodalPairs();
+    size_t i = 0;
+    for (auto _ : state) {
+        const Pair& p = pairs[i++ % pairs.size()];
+        double s, az1, az2;
+        oracle().Inverse(p.lat1 / kDeg, p.lon1 / kDeg, p.lat2 / kDeg, p.lon2 / kDeg, s, az1, az2);
+        benchmark::DoNotOptimize(s);
+    }
+}
+
 BENCHMARK(BM_GeographicLibInverse)->Arg(0)->Arg(1);
 BENCHMARK(BM_GeographicLibDirect)->Arg(0)->Arg(1);
 BENCHMARK(BM_GeographicLibInverseAntipodal);
+BENCHMARK(BM_GeographicLibInverseAntipodalSweep);
 #endif
 
 }  // namespace

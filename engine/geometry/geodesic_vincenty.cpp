@@ -107,10 +107,9 @@ void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, doub
 // bracket that every step narrows. The search ends at an azimuth whose line reaches dLon
 // within kAntipodalLongitudeTolerance (the end point is then within a tenth of a
 // micrometre of point 2 along its parallel) where the secant through the last two lines
-// moves the azimuth by at most kAntipodalAzimuthTolerance, or when the bracket has shrunk to the width
-// of kAntipodalBisectionSteps halvings, at its midpoint. [out] line: the line at the
-// azimuth returned.
-// The points inside the bracket come from the secant through the last two lines traced
+// moves the azimuth by at most kAntipodalAzimuthTolerance, or when the bracket has shrunk to the
+// width of kAntipodalBisectionSteps halvings, at its midpoint. [out] line: the line at the azimuth
+// returned. The points inside the bracket come from the secant through the last two lines traced
 // while its steps shrink, or from false position on the bracket (Illinois form: the end
 // kept twice running has its value halved) while the bracket shrinks, and from a halving
 // otherwise, so that it settles in some five lines where plain bisection traces sixty.
@@ -232,15 +231,15 @@ EngineStatus antipodalInverse(double a, double b, double latitude1, double longi
 // Vincenty's inverse iteration on the longitude difference x on the auxiliary sphere,
 // held in a record so that the inverse with fallback can leave it early and resume it.
 struct LongitudeIteration {
-    double f, r;                 // flattening and 1 - f
-    double cu1, su1, cu2, su2;   // cosines and sines of the reduced latitudes
-    double S, B, F, dLon;        // cu1 cu2, S t2, B t1, and the longitude difference
-    double x;                    // the iterate, and the one before it
+    double f, r;                // flattening and 1 - f
+    double cu1, su1, cu2, su2;  // cosines and sines of the reduced latitudes
+    double S, B, F, dLon;       // cu1 cu2, S t2, B t1, and the longitude difference
+    double x;                   // the iterate, and the one before it
     double previous;
-    int evaluation;              // evaluations made
-    double kept;                 // the value kept for cycle detection, and when to keep next
+    int evaluation;  // evaluations made
+    double kept;     // the value kept for cycle detection, and when to keep next
     int nextKeep;
-    double step;                 // |x - xOld| of the last evaluation
+    double step;                                   // |x - xOld| of the last evaluation
     double sx, cx, T1, T2, sy, cy, y, c2a, cz, e;  // quantities of the last evaluation
 };
 
@@ -443,10 +442,9 @@ EngineStatus vincentyInverseWithFallback(double a, double b, double latitude1, d
     // the two inverse problems below), and the route is only worked out where it may win.
     const bool north = latitude1 + latitude2 >= 0.0;
     const double poleLatitude = north ? kHalfPi : -kHalfPi;
-    if (bisected == kStatusOk &&
-        meridianToPole(a, it.r, it.su1, it.cu1, north) +
-                meridianToPole(a, it.r, it.su2, it.cu2, north) >
-            s + kPoleRouteTolerance + kPoleRouteEstimateMargin) {
+    if (bisected == kStatusOk && meridianToPole(a, it.r, it.su1, it.cu1, north) +
+                                         meridianToPole(a, it.r, it.su2, it.cu2, north) >
+                                     s + kPoleRouteTolerance + kPoleRouteEstimateMargin) {
         *azimuth12 = az12;
         *azimuth21 = az21;
         *distance = s;
