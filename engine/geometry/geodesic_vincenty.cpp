@@ -20,8 +20,10 @@ constexpr int kAntipodalBisectionSteps = 64;
 // geodesic found by the search below: both are then the same meridian within the series error.
 constexpr double kPoleRouteTolerance = 1e-4;
 // The search below accepts a line that reaches point 2's longitude within this much
-// (radians): some twenty units in the last place of pi, a tenth of a micrometre on the
-// parallel, where the longitude reached is itself uncertain by a few units.
+// (radians): some twenty units in the last place of pi, a tenth of a micrometre along the
+// parallel, where the longitude reached is itself uncertain by a few units; and only where
+// the azimuth is settled to this much (radians) as well, which near a sphere, where the
+// longitude reached hardly depends on the azimuth, takes the search on to the bracket's end.
 constexpr double kAntipodalLongitudeTolerance = 1e-14;
 constexpr double kAntipodalAzimuthTolerance = 1e-13;
 // Margin (metres) on the estimate of the route over the pole below which the route itself
@@ -105,11 +107,11 @@ void traceAntipodalLine(double f, double sbet1, double cbet1, double sbet2, doub
 // The start azimuth whose line reaches the longitude difference dLon: the sign change of
 // longitude(alpha1) - dLon on [0, pi] (0 at alpha1 = 0, pi - dLon at pi), kept in a
 // bracket that every step narrows. The search ends at an azimuth whose line reaches dLon
-// within kAntipodalLongitudeTolerance (the end point is then within a tenth of a
-// micrometre of point 2 along its parallel) where the secant through the last two lines
-// moves the azimuth by at most kAntipodalAzimuthTolerance, or when the bracket has shrunk to the
-// width of kAntipodalBisectionSteps halvings, at its midpoint. [out] line: the line at the azimuth
-// returned. The points inside the bracket come from the secant through the last two lines traced
+// within kAntipodalLongitudeTolerance and where the secant through the last two lines
+// would move the azimuth by at most kAntipodalAzimuthTolerance; failing that, when the
+// bracket has shrunk to the width of kAntipodalBisectionSteps halvings, at its midpoint.
+// [out] line: the line at the azimuth returned.
+// The points inside the bracket come from the secant through the last two lines traced
 // while its steps shrink, or from false position on the bracket (Illinois form: the end
 // kept twice running has its value halved) while the bracket shrinks, and from a halving
 // otherwise, so that it settles in some five lines where plain bisection traces sixty.

@@ -40,7 +40,10 @@ EngineStatus vincentyInverse(double a, double b, double latitude1, double longit
 // The inverse problem for every pair of points: vincentyInverse, and where it does not
 // converge (nearly antipodal points) the geodesic found by a bracketing search on the start
 // azimuth (secant and false-position steps kept inside a bisection bracket) with the same
-// series, good to a fraction of a millimetre. The route over the
+// series, good to a fraction of a millimetre. On an oblate ellipsoid the iteration is left
+// for that search as soon as its steps stop shrinking by half (it would settle late, if
+// at all, on the same line within a micrometre), and resumed where the route over the pole
+// may be the answer. The route over the
 // pole on point 2's meridian (north when latitude1 + latitude2 >= 0) is taken instead
 // where it is no longer than that geodesic, that is for points on opposite meridians;
 // on the equator, of the two mirror-image lines the northern one is reported. Outputs as
