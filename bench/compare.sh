@@ -57,7 +57,7 @@ pairs = [
     ("NTF shift grid, WGS-84 -> local", "BM_NtfShiftEngineWgs84ToLocal", "BM_NtfShiftProjInverse"),
     ("Vincenty inverse, antipodal fallback", "BM_VincentyInverseAntipodalFallback",
      "BM_GeographicLibInverseAntipodal"),
-    ("Vincenty inverse, nearly antipodal sweep", "BM_VincentyInverseAntipodalSweep",
+    ("Vincenty inverse, antipodal sweep", "BM_VincentyInverseAntipodalSweep",
      "BM_GeographicLibInverseAntipodalSweep"),
 ]
 
