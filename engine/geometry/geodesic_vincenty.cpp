@@ -6,6 +6,7 @@
 #include "engine/geometry/geodesic_vincenty.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vorex {
 namespace {
@@ -247,8 +248,8 @@ struct LongitudeIteration {
 
 enum class IterationEnd { kSettled, kNotConverged, kSlow };
 
-void startLongitudeIteration(double a, double b, double latitude1, double longitude1,
-                             double latitude2, double longitude2, LongitudeIteration* it) {
+inline void startLongitudeIteration(double a, double b, double latitude1, double longitude1,
+                                    double latitude2, double longitude2, LongitudeIteration* it) {
     it->f = (a - b) / a;
     it->r = 1.0 - it->f;
     const double t1 = it->r * std::tan(latitude1);
@@ -262,7 +263,7 @@ void startLongitudeIteration(double a, double b, double latitude1, double longit
     it->F = it->B * t1;
     it->dLon = longitude2 - longitude1;
     it->x = it->dLon;
-    it->previous = std::nan("");
+    it->previous = std::numeric_limits<double>::quiet_NaN();
     it->evaluation = 0;
     it->kept = it->x;
     it->nextKeep = 2;
@@ -279,59 +280,74 @@ void startLongitudeIteration(double a, double b, double latitude1, double longit
 // points) ends it as well. With stopWhenSlow, the iteration also stops (kSlow) once a step
 // is more than half the one before: it then settles late if at all, and the caller has a
 // faster solution for such points; it may resume the iteration where it stopped.
-IterationEnd iterateLongitude(LongitudeIteration* it, bool stopWhenSlow) {
-    const double f = it->f;
-    double x = it->x;
-    while (it->evaluation + 1 < kVincentyEvaluationLimit) {
-        const int evaluation = ++it->evaluation;
-        const double sx = std::sin(x);
-        const double cx = std::cos(x);
-        const double T1 = it->cu2 * sx;
-        const double T2 = it->B - it->su1 * it->cu2 * cx;
-        const double sy = std::sqrt(T1 * T1 + T2 * T2);
-        const double cy = it->S * cx + it->F;
-        const double y = std::atan2(sy, cy);
-        const double sa = sy > 0.0 ? it->S * sx / sy : 0.0;
-        const double c2a = 1.0 - sa * sa;
-        double cz = 2.0 * it->F;
+inline IterationEnd iterateLongitude(LongitudeIteration* it, bool stopWhenSlow) {
+    // Worked on in locals, and kept in the record when the iteration ends or stops.
+    const double f = it->f, cu2 = it->cu2, su1cu2 = it->su1 * it->cu2;
+    const double S = it->S, B = it->B, F = it->F, dLon = it->dLon;
+    double x = it->x, previous = it->previous, kept = it->kept, step = it->step;
+    int evaluation = it->evaluation, nextKeep = it->nextKeep;
+    double sx = it->sx, cx = it->cx, T1 = it->T1, T2 = it->T2, sy = it->sy, cy = it->cy;
+    double y = it->y, c2a = it->c2a, cz = it->cz, e = it->e;
+    IterationEnd end = IterationEnd::kNotConverged;
+    while (evaluation + 1 < kVincentyEvaluationLimit) {
+        ++evaluation;
+        sx = std::sin(x);
+        cx = std::cos(x);
+        T1 = cu2 * sx;
+        T2 = B - su1cu2 * cx;
+        sy = std::sqrt(T1 * T1 + T2 * T2);
+        cy = S * cx + F;
+        y = std::atan2(sy, cy);
+        const double sa = sy > 0.0 ? S * sx / sy : 0.0;
+        c2a = 1.0 - sa * sa;
+        cz = 2.0 * F;
         if (c2a > 0.0) cz = -cz / c2a + cy;
-        const double e = 2.0 * cz * cz - 1.0;
+        e = 2.0 * cz * cz - 1.0;
         const double c = ((-3.0 * c2a + 4.0) * f + 4.0) * c2a * f / 16.0;
         const double xOld = x;
-        x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f + it->dLon;
-        it->x = x;
-        it->sx = sx;
-        it->cx = cx;
-        it->T1 = T1;
-        it->T2 = T2;
-        it->sy = sy;
-        it->cy = cy;
-        it->y = y;
-        it->c2a = c2a;
-        it->cz = cz;
-        it->e = e;
-        const double stepBefore = it->step;
-        it->step = std::fabs(x - xOld);
-        if (it->step <= kVincentyTolerance) return IterationEnd::kSettled;
-        if (x == it->kept || x == it->previous) {
-            it->evaluation = kVincentyEvaluationLimit - 1;
-            return IterationEnd::kNotConverged;
+        x = (1.0 - c) * ((e * cy * c + cz) * sy * c + y) * sa * f + dLon;
+        const double stepBefore = step;
+        step = std::fabs(x - xOld);
+        if (step <= kVincentyTolerance) {
+            end = IterationEnd::kSettled;
+            break;
         }
-        it->previous = xOld;
-        if (evaluation == it->nextKeep) {
-            it->kept = x;
-            it->nextKeep *= 2;
+        if (x == kept || x == previous) {
+            evaluation = kVincentyEvaluationLimit - 1;
+            break;
         }
-        if (stopWhenSlow && evaluation >= 2 && it->step > 0.5 * stepBefore) {
-            return IterationEnd::kSlow;
+        previous = xOld;
+        if (evaluation == nextKeep) {
+            kept = x;
+            nextKeep *= 2;
+        }
+        if (stopWhenSlow && evaluation >= 2 && step > 0.5 * stepBefore) {
+            end = IterationEnd::kSlow;
+            break;
         }
     }
-    return IterationEnd::kNotConverged;
+    it->x = x;
+    it->previous = previous;
+    it->kept = kept;
+    it->step = step;
+    it->evaluation = evaluation;
+    it->nextKeep = nextKeep;
+    it->sx = sx;
+    it->cx = cx;
+    it->T1 = T1;
+    it->T2 = T2;
+    it->sy = sy;
+    it->cy = cy;
+    it->y = y;
+    it->c2a = c2a;
+    it->cz = cz;
+    it->e = e;
+    return end;
 }
 
 // Azimuths and distance from a settled iteration.
-EngineStatus finishInverse(double a, const LongitudeIteration& it, double* azimuth12,
-                           double* azimuth21, double* distance) {
+inline EngineStatus finishInverse(double a, const LongitudeIteration& it, double* azimuth12,
+                                  double* azimuth21, double* distance) {
     const double az12 = std::atan2(it.T1, it.T2);
     const double az21 = std::atan2(-it.cu1 * it.sx, -(it.B * it.cx - it.su1 * it.cu2));
     const double s = vincentyDistance(a, it.r, it.c2a, it.y, it.sy, it.cy, it.cz, it.e);
