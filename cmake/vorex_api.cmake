@@ -1,8 +1,10 @@
 # The public C++ interface (include/vorex/, api/), its libraries and the installed package:
 #   vorex_api      static, for the programs of this build (tests, benchmarks, Python module);
 #   vorex_shared   libvorex.so, exporting only the public interface (engine linked inside);
-#   libvorex.a     the installed static library: vorex_api, the engine and the COM stand-in
-#                  merged into one archive, so that a consumer links one file.
+#   libvorex.a     the installed static library: vorex_api and the engine merged into one
+#                  archive, so that a consumer links one file.
+# Neither carries the COM surface or its stand-in runtime (tests/package/consumer_test.sh
+# checks it).
 # `cmake --install` installs the headers, both libraries, VorexConfig.cmake with the
 # imported targets Vorex::vorex (shared) and Vorex::vorex_static, vorex.pc, the vorex tool,
 # the in-process module and its runtime.
@@ -38,14 +40,13 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/libvorex.mri CONTENT
 "CREATE ${VOREX_STATIC_BUNDLE}
 ADDLIB $<TARGET_FILE:vorex_api>
 ADDLIB $<TARGET_FILE:vorex_engine>
-ADDLIB $<TARGET_FILE:vorex_com_standin>
 SAVE
 END
 ")
 add_custom_command(OUTPUT ${VOREX_STATIC_BUNDLE}
                    COMMAND ${CMAKE_COMMAND} -E remove -f ${VOREX_STATIC_BUNDLE}
                    COMMAND ${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/package/libvorex.mri
-                   DEPENDS vorex_api vorex_engine vorex_com_standin
+                   DEPENDS vorex_api vorex_engine
                            ${CMAKE_BINARY_DIR}/package/libvorex.mri
                    COMMENT "Merging libvorex.a"
                    VERBATIM)

@@ -6,6 +6,7 @@
 #include "com/engine_lock.h"
 #include "com/halvira_interfaces.h"
 #include "com/module_counts.h"
+#include "com/registry_reader.h"
 #include "engine/base/platform.h"
 
 #ifndef _WIN32
@@ -195,6 +196,8 @@ bool moduleStartup(void* instance) {
         return false;
     }
 #ifndef _WIN32
+    // The data directory is named in the stand-in runtime's registry.
+    vorex::setRegistryReader(&readRuntimeRegistry);
     WCHAR path[kModulePathUnits];
     if (moduleFileName(path, kModulePathUnits)) standinAddInprocServer(path, &DllGetClassObject);
 #endif
@@ -206,6 +209,7 @@ void moduleShutdown() {
 #ifndef _WIN32
     WCHAR path[kModulePathUnits];
     if (moduleFileName(path, kModulePathUnits)) standinRemoveInprocServer(path);
+    vorex::setRegistryReader(nullptr);
 #endif
     vorex::platformShutdown();
     closeEngineLock();
