@@ -7,11 +7,10 @@
 
 namespace HALVIRAImpl {
 
-bool readRuntimeRegistry(vorex::RegistryStore store, const char16_t* keyName,
-                         const char16_t* name, uint32_t* type, void* data, uint32_t* bytes) {
+bool readRuntimeRegistry(vorex::RegistryStore store, const char16_t* keyName, const char16_t* name,
+                         uint32_t* type, void* data, uint32_t* bytes) {
     HKEY key = nullptr;
-    const HKEY hive =
-        store == vorex::kRegistryCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
+    const HKEY hive = store == vorex::kRegistryCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     if (RegOpenKeyExW(hive, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
     DWORD valueType = 0;
     DWORD size = *bytes;
