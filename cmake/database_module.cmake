@@ -10,7 +10,7 @@ if(TARGET vorex_definition AND NOT WIN32)
   # The whole definition model, with the catalogue of named systems (SQLite) that the
   # component reads and writes as the vorex tool's "db" commands do.
   add_library(vorex_database_objects STATIC ${vorex_database_object_sources})
-  target_link_libraries(vorex_database_objects PUBLIC vorex_definition)
+  target_link_libraries(vorex_database_objects PUBLIC vorex_definition vorex_com)
   target_compile_definitions(vorex_database_objects PRIVATE VOREX_DATABASE_CATALOGUE=1)
 else()
   # The CSIB codec of the definition model only; its text forms and catalogue need
@@ -18,7 +18,7 @@ else()
   add_library(vorex_database_objects STATIC ${vorex_database_object_sources}
               ${PROJECT_SOURCE_DIR}/definition/csib_codec.cpp
               ${PROJECT_SOURCE_DIR}/definition/method_names.cpp)
-  target_link_libraries(vorex_database_objects PUBLIC vorex_engine)
+  target_link_libraries(vorex_database_objects PUBLIC vorex_com)
 endif()
 
 if(NOT WIN32)

@@ -17,7 +17,7 @@ set_target_properties(Vorex PROPERTIES OUTPUT_NAME Vorex CXX_VISIBILITY_PRESET h
                                        BUILD_RPATH_USE_ORIGIN ON
                                        INSTALL_RPATH "$ORIGIN")
 target_compile_definitions(Vorex PRIVATE VOREX_SHARED_MODULE=1)
-target_link_libraries(Vorex PRIVATE vorex_engine)
+target_link_libraries(Vorex PRIVATE vorex_com)
 target_link_options(Vorex PRIVATE -Wl,--version-script=${vorex_module_exports})
 # Every symbol of the module resolved inside it, in the stand-in runtime or in the system
 # libraries; a sanitizer's runtime may come with the program instead (clang links it into

@@ -1,8 +1,10 @@
 # The public C++ interface (include/vorex/, api/), its libraries and the installed package:
 #   vorex_api      static, for the programs of this build (tests, benchmarks, Python module);
 #   vorex_shared   libvorex.so, exporting only the public interface (engine linked inside);
-#   libvorex.a     the installed static library: vorex_api, the engine and the COM stand-in
-#                  merged into one archive, so that a consumer links one file.
+#   libvorex.a     the installed static library: vorex_api and the engine merged into one
+#                  archive, so that a consumer links one file.
+# Neither carries the COM surface or its stand-in runtime (tests/package/consumer_test.sh
+# checks it).
 # `cmake --install` installs the headers, both libraries, VorexConfig.cmake with the
 # imported targets Vorex::vorex (shared) and Vorex::vorex_static, vorex.pc, the vorex tool,
 # the in-process module and its runtime.
@@ -18,6 +20,43 @@ file(GLOB VOREX_API_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/api/*.cpp)
 add_library(vorex_api STATIC ${VOREX_API_SOURCES})
 target_include_directories(vorex_api PUBLIC ${PROJECT_SOURCE_DIR}/include ${VOREX_GENERATED_INCLUDE})
 target_link_libraries(vorex_api PUBLIC vorex_engine)
+
+# On Windows: the static library, and on 64-bit Windows the DLL vorexapi.dll (import library
+# libvorexapi.dll.a), named apart from the module Vorex.dll, which a vorex.dll would be on a
+# case-insensitive file system. The DLL exports what the headers mark VOREX_API and keeps the
+# engine and the C++ runtime inside. Not on 32-bit Windows: there the unwinder, linked into
+# each module with the static runtime, does not carry an exception out of the DLL into its
+# caller, so the one-point forms and the loaders would end the program instead of throwing.
+# The check runs under Wine linked each way (cmake/windows_module.cmake made the prefix).
+if(WIN32)
+  set(vorex_api_variants static)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_library(vorex_api_dll SHARED ${VOREX_API_SOURCES})
+    set_target_properties(vorex_api_dll PROPERTIES PREFIX "" OUTPUT_NAME vorexapi)
+    target_include_directories(vorex_api_dll PUBLIC ${PROJECT_SOURCE_DIR}/include
+                                                    ${VOREX_GENERATED_INCLUDE})
+    target_link_libraries(vorex_api_dll PRIVATE vorex_engine)
+    target_compile_definitions(vorex_api_dll PRIVATE VOREX_API_BUILD_DLL
+                                             INTERFACE VOREX_API_USE_DLL)
+    list(APPEND vorex_api_variants dll)
+  endif()
+  foreach(variant IN LISTS vorex_api_variants)
+    set(test api_${variant}_wintest)
+    add_executable(${test} ${PROJECT_SOURCE_DIR}/tests/windows/api_wintest.cpp)
+    target_include_directories(${test} PRIVATE ${PROJECT_SOURCE_DIR})
+    if(variant STREQUAL "static")
+      target_link_libraries(${test} PRIVATE vorex_api)
+    else()
+      target_link_libraries(${test} PRIVATE vorex_api_dll)
+    endif()
+    if(VOREX_WINE_TESTS AND VOREX_WINE_EXECUTABLE)
+      add_test(NAME wine_api_${variant} COMMAND ${VOREX_WINE_EXECUTABLE} $<TARGET_FILE:${test}>)
+      set_tests_properties(wine_api_${variant} PROPERTIES ENVIRONMENT "${vorex_wine_environment}"
+                           TIMEOUT 300 FIXTURES_REQUIRED wine_prefix)
+    endif()
+  endforeach()
+  return()
+endif()
 
 add_library(vorex_shared SHARED ${VOREX_API_SOURCES})
 set_target_properties(vorex_shared PROPERTIES OUTPUT_NAME vorex
@@ -38,14 +77,13 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/libvorex.mri CONTENT
 "CREATE ${VOREX_STATIC_BUNDLE}
 ADDLIB $<TARGET_FILE:vorex_api>
 ADDLIB $<TARGET_FILE:vorex_engine>
-ADDLIB $<TARGET_FILE:vorex_com_standin>
 SAVE
 END
 ")
 add_custom_command(OUTPUT ${VOREX_STATIC_BUNDLE}
                    COMMAND ${CMAKE_COMMAND} -E remove -f ${VOREX_STATIC_BUNDLE}
                    COMMAND ${CMAKE_AR} -M < ${CMAKE_BINARY_DIR}/package/libvorex.mri
-                   DEPENDS vorex_api vorex_engine vorex_com_standin
+                   DEPENDS vorex_api vorex_engine
                            ${CMAKE_BINARY_DIR}/package/libvorex.mri
                    COMMENT "Merging libvorex.a"
                    VERBATIM)

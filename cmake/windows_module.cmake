@@ -109,9 +109,9 @@ set_source_files_properties(
   ${PROJECT_SOURCE_DIR}/com/halvira_proxy.c PROPERTIES
   OBJECT_DEPENDS "${vorex_generated}/halvira_p.c;${vorex_generated}/dlldata.c")
 target_link_libraries(vorex_proxy_stub PUBLIC rpcrt4 ole32 uuid)
-# The module's entry points (com/server_module.cpp, part of the engine library) hand the
-# proxy/stub class, the unload test and the interface registration on to it.
-target_link_libraries(vorex_engine PUBLIC vorex_proxy_stub)
+# The module's entry points (com/server_module.cpp, part of the COM surface's library) hand
+# the proxy/stub class, the unload test and the interface registration on to it.
+target_link_libraries(vorex_com PUBLIC vorex_proxy_stub)
 
 # ---- The module --------------------------------------------------------------------------
 # The engine and the COM surface linked whole, exporting the four entry points named in
@@ -124,9 +124,9 @@ set_source_files_properties(${PROJECT_SOURCE_DIR}/com/vorex.rc PROPERTIES
 target_include_directories(Vorex PRIVATE ${vorex_generated})
 target_compile_definitions(Vorex PRIVATE VOREX_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
                                          VOREX_VERSION_MINOR=${PROJECT_VERSION_MINOR})
-# Every object of the library goes in: DllMain and the class table are reached by no
-# symbol that the exports name.
-target_link_libraries(Vorex PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorex_engine>")
+# Every object of the COM surface goes in: DllMain and the class table are reached by no
+# symbol that the exports name. The engine's objects follow from what they use.
+target_link_libraries(Vorex PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,vorex_com>")
 target_link_libraries(Vorex PRIVATE ole32 oleaut32 uuid advapi32)
 # The 32-bit entry points are __stdcall and carry their argument size in their symbol
 # names; the exports keep the plain names.

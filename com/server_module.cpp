@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "com/class_registration.h"
 #include "com/engine_lock.h"
 #include "com/halvira_interfaces.h"
 #include "com/module_counts.h"
+#include "com/registry_reader.h"
 #include "engine/base/platform.h"
 
 #ifndef _WIN32
@@ -28,8 +30,6 @@ HRESULT STDAPICALLTYPE PrxDllUnregisterServer();
 namespace HALVIRAImpl {
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
-
 // Longest module path kept, in UTF-16 units with the terminator.
 constexpr DWORD kModulePathUnits = 1024;
 
@@ -38,82 +38,6 @@ size_t gClassCount = kComponentClassCount;
 
 void* gInstance = nullptr;
 int gStartCount = 0;
-
-WideString widen(const char* text) {
-    WideString out;
-    for (; *text != '\0'; ++text) out += static_cast<WCHAR>(static_cast<unsigned char>(*text));
-    return out;
-}
-
-WideString guidText(REFGUID guid) {
-    WCHAR text[39];
-    StringFromGUID2(guid, text, 39);
-    return WideString(text);
-}
-
-HRESULT win32Failure(LONG error) {
-    return error <= 0 ? static_cast<HRESULT>(error)
-                      : static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(error) & 0xFFFFu));
-}
-
-// Creates HKEY_CLASSES_ROOT\path (with the keys on the way) and, when value is given, sets
-// its string value name (null: the default value).
-LONG writeKey(const WideString& path, const WCHAR* name, const WideString* value) {
-    HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-    if (error != ERROR_SUCCESS) return error;
-    if (value != nullptr) {
-        const DWORD bytes = static_cast<DWORD>((value->size() + 1) * sizeof(WCHAR));
-        error = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                               bytes);
-    }
-    RegCloseKey(key);
-    return error;
-}
-
-LONG registerClass(const ClassRegistration& entry, const WideString& modulePath) {
-    const WideString description = widen(entry.description);
-    const WideString progId = widen(entry.progId);
-    const WideString versionedProgId = progId + widen(".1");
-    const WideString clsid = guidText(*entry.clsid);
-    const WideString classKey = widen("CLSID\\") + clsid;
-    const WideString libid = guidText(LIBID_HALVIRALib);
-    const WideString both = widen("Both");
-    const WideString threadingModel = widen("ThreadingModel");
-
-    struct Write {
-        WideString path;
-        const WCHAR* name;
-        const WideString* value;
-    };
-    const Write writes[] = {
-        {versionedProgId, nullptr, &description},
-        {versionedProgId + widen("\\CLSID"), nullptr, &clsid},
-        {progId, nullptr, &description},
-        {progId + widen("\\CLSID"), nullptr, &clsid},
-        {progId + widen("\\CurVer"), nullptr, &versionedProgId},
-        {classKey, nullptr, &description},
-        {classKey + widen("\\ProgID"), nullptr, &versionedProgId},
-        {classKey + widen("\\VersionIndependentProgID"), nullptr, &progId},
-        {classKey + widen("\\Programmable"), nullptr, nullptr},
-        {classKey + widen("\\InprocServer32"), nullptr, &modulePath},
-        {classKey + widen("\\InprocServer32"), threadingModel.c_str(), &both},
-        {classKey + widen("\\TypeLib"), nullptr, &libid},
-    };
-    for (const Write& write : writes) {
-        const LONG error = writeKey(write.path, write.name, write.value);
-        if (error != ERROR_SUCCESS) return error;
-    }
-    return ERROR_SUCCESS;
-}
-
-void unregisterClass(const ClassRegistration& entry) {
-    const WideString progId = widen(entry.progId);
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (widen("CLSID\\") + guidText(*entry.clsid)).c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (progId + widen(".1")).c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.c_str());
-}
 
 // The interfaces' marshalling code (HKEY_CLASSES_ROOT\Interface\{IID} with
 // ProxyStubClsid32 naming the module's proxy/stub class, and that class's key) and the type
@@ -130,18 +54,6 @@ HRESULT registerMarshalling() {
 void unregisterMarshalling() {
 #ifdef _WIN32
     PrxDllUnregisterServer();
-#endif
-}
-
-HRESULT registerTypeLibrary(const WideString& modulePath) {
-#ifdef _WIN32
-    ITypeLib* library = nullptr;
-    HRESULT hr = LoadTypeLibEx(modulePath.c_str(), REGKIND_REGISTER, &library);
-    if (library != nullptr) library->Release();
-    return hr;
-#else
-    (void)modulePath;
-    return S_OK;
 #endif
 }
 
@@ -195,6 +107,8 @@ bool moduleStartup(void* instance) {
         return false;
     }
 #ifndef _WIN32
+    // The data directory is named in the stand-in runtime's registry.
+    vorex::setRegistryReader(&readRuntimeRegistry);
     WCHAR path[kModulePathUnits];
     if (moduleFileName(path, kModulePathUnits)) standinAddInprocServer(path, &DllGetClassObject);
 #endif
@@ -206,6 +120,7 @@ void moduleShutdown() {
 #ifndef _WIN32
     WCHAR path[kModulePathUnits];
     if (moduleFileName(path, kModulePathUnits)) standinRemoveInprocServer(path);
+    vorex::setRegistryReader(nullptr);
 #endif
     vorex::platformShutdown();
     closeEngineLock();
@@ -260,7 +175,9 @@ HALVIRA_ENTRY DllRegisterServer() {
     if (!moduleFileName(path, kModulePathUnits)) return SELFREG_E_CLASS;
     const WideString modulePath(path);
     for (size_t i = 0; i < gClassCount; ++i) {
-        const LONG error = registerClass(gClasses[i], modulePath);
+        const ClassRegistration& entry = gClasses[i];
+        const LONG error = registerClassKeys(
+            {entry.clsid, entry.progId, entry.description, &LIBID_HALVIRALib, true}, modulePath);
         if (error != ERROR_SUCCESS) return win32Failure(error);
     }
     return registerTypeLibrary(modulePath);
@@ -268,7 +185,9 @@ HALVIRA_ENTRY DllRegisterServer() {
 
 HALVIRA_ENTRY DllUnregisterServer() {
     unregisterMarshalling();
-    for (size_t i = 0; i < gClassCount; ++i) unregisterClass(gClasses[i]);
+    for (size_t i = 0; i < gClassCount; ++i) {
+        unregisterClassKeys(*gClasses[i].clsid, gClasses[i].progId);
+    }
     unregisterTypeLibrary();
     return S_OK;
 }

@@ -46,11 +46,12 @@ extern const size_t kComponentClassCount;
 void setClassTable(const ClassRegistration* classes, size_t count);
 
 // Module load: records the instance handle, creates the platform state (no data directory)
-// and the engine lock; on Linux also announces the module to the activation stand-in.
+// and the engine lock; on Linux also announces the module to the activation stand-in and
+// gives the engine the stand-in's registry to read the data directory from.
 // Nested calls only count; false when the engine lock cannot be created.
 bool moduleStartup(void* instance);
-// Module unload (the last of nested calls): withdraws the module, frees the platform state
-// and closes the engine lock.
+// Module unload (the last of nested calls): withdraws the module and its registry reader,
+// frees the platform state and closes the engine lock.
 void moduleShutdown();
 
 // The module's full path as registered under InprocServer32, with its terminator; false

@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "com/class_registration.h"
 #include "com/com_platform.h"
 #include "com/coordinate_system_database.h"
 #include "database/database_objects.h"
@@ -24,7 +25,8 @@
 
 namespace {
 
-typedef std::basic_string<WCHAR> WideString;
+using HALVIRAImpl::WideString;
+
 typedef HRESULT (*Creator)(IUnknown* outer, REFIID iid, void** object);
 
 struct DatabaseClass {
@@ -48,18 +50,6 @@ const DatabaseClass kClasses[] = {
 constexpr DWORD kModulePathUnits = 1024;
 void* gInstance = nullptr;
 std::atomic<long> gServerLocks{0};
-
-WideString widen(const char* text) {
-    WideString out;
-    for (; *text != '\0'; ++text) out += static_cast<WCHAR>(static_cast<unsigned char>(*text));
-    return out;
-}
-
-WideString guidText(REFGUID guid) {
-    WCHAR text[39];
-    StringFromGUID2(guid, text, 39);
-    return WideString(text);
-}
 
 // A class object: no count of its own (it lives as long as the module); its references
 // count as the module's objects while held.
@@ -112,78 +102,11 @@ bool moduleFileName(WCHAR* buffer, DWORD size) {
     return true;
 }
 
-LONG writeKey(const WideString& path, const WCHAR* name, const WideString* value) {
-    HKEY key = nullptr;
-    LONG error = RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr,
-                                 REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key, nullptr);
-    if (error != ERROR_SUCCESS) return error;
-    if (value != nullptr) {
-        const DWORD bytes = static_cast<DWORD>((value->size() + 1) * sizeof(WCHAR));
-        error = RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value->c_str()),
-                               bytes);
-    }
-    RegCloseKey(key);
-    return error;
-}
-
-LONG registerClass(const DatabaseClass& entry, const WideString& modulePath) {
-    const WideString description = widen(entry.description);
-    const WideString progId = widen(entry.progId);
-    const WideString versioned = progId + widen(".1");
-    const WideString clsid = guidText(*entry.clsid);
-    const WideString classKey = widen("CLSID\\") + clsid;
-    const WideString libid = guidText(LIBID_CoordinateSystemDatabase);
-    const WideString both = widen("Both");
-    const WideString threadingModel = widen("ThreadingModel");
-    struct Write {
-        WideString path;
-        const WCHAR* name;
-        const WideString* value;
-    };
-    const Write writes[] = {
-        {versioned, nullptr, &description},
-        {versioned + widen("\\CLSID"), nullptr, &clsid},
-        {progId, nullptr, &description},
-        {progId + widen("\\CLSID"), nullptr, &clsid},
-        {progId + widen("\\CurVer"), nullptr, &versioned},
-        {classKey, nullptr, &description},
-        {classKey + widen("\\ProgID"), nullptr, &versioned},
-        {classKey + widen("\\VersionIndependentProgID"), nullptr, &progId},
-        {classKey + widen("\\InprocServer32"), nullptr, &modulePath},
-        {classKey + widen("\\InprocServer32"), threadingModel.c_str(), &both},
-        {classKey + widen("\\TypeLib"), nullptr, &libid},
-    };
-    for (const Write& write : writes) {
-        const LONG error = writeKey(write.path, write.name, write.value);
-        if (error != ERROR_SUCCESS) return error;
-    }
-    return ERROR_SUCCESS;
-}
-
-HRESULT registerTypeLibrary(const WideString& modulePath) {
-#ifdef _WIN32
-    ITypeLib* library = nullptr;
-    const HRESULT hr = LoadTypeLibEx(modulePath.c_str(), REGKIND_REGISTER, &library);
-    if (library != nullptr) library->Release();
-    return hr;
-#else
-    (void)modulePath;
-    return S_OK;
-#endif
-}
-
 void unregisterTypeLibrary() {
 #ifdef _WIN32
     UnRegisterTypeLib(LIBID_CoordinateSystemDatabase, 1, 0, 0,
                       sizeof(void*) == 8 ? SYS_WIN64 : SYS_WIN32);
 #endif
-}
-
-void unregisterClass(const DatabaseClass& entry) {
-    const WideString progId = widen(entry.progId);
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (widen("CLSID\\") + guidText(*entry.clsid)).c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, (progId + widen(".1")).c_str());
-    RegDeleteTreeW(HKEY_CLASSES_ROOT, progId.c_str());
 }
 
 }  // namespace
@@ -231,16 +154,18 @@ VOREX_DATABASE_ENTRY DllRegisterServer() {
     if (!moduleFileName(path, kModulePathUnits)) return SELFREG_E_CLASS;
     const WideString modulePath(path);
     for (const DatabaseClass& entry : kClasses) {
-        const LONG error = registerClass(entry, modulePath);
-        if (error != ERROR_SUCCESS) {
-            return static_cast<HRESULT>(0x80070000u | (static_cast<DWORD>(error) & 0xFFFFu));
-        }
+        const LONG error = HALVIRAImpl::registerClassKeys(
+            {entry.clsid, entry.progId, entry.description, &LIBID_CoordinateSystemDatabase, false},
+            modulePath);
+        if (error != ERROR_SUCCESS) return HALVIRAImpl::win32Failure(error);
     }
-    return registerTypeLibrary(modulePath);
+    return HALVIRAImpl::registerTypeLibrary(modulePath);
 }
 
 VOREX_DATABASE_ENTRY DllUnregisterServer() {
-    for (const DatabaseClass& entry : kClasses) unregisterClass(entry);
+    for (const DatabaseClass& entry : kClasses) {
+        HALVIRAImpl::unregisterClassKeys(*entry.clsid, entry.progId);
+    }
     unregisterTypeLibrary();
     return S_OK;
 }

@@ -4,8 +4,6 @@
 // nothing allocated; a record that reads converts grid to geodetic coordinates and back
 // (the plane lookup and the bounded forward search), refuses conversions while its grids
 // are closed, reopens them, converts again and releases everything.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,21 +17,17 @@
 #include "engine/base/platform.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
 #include "engine/projection/combined_projection_grid.h"
+#include "fuzz/data_file_fuzz.h"
 
 namespace {
 
 using namespace vorex;
+using namespace fuzzing;
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kFileName[] = "combined.cpg";
 
-std::string gDirectory;
-std::string gFilePath;
 std::vector<uint8_t> gFileCsib;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Type 19 naming the container; with gridFilesExternal 0 the container follows the name.
 std::vector<uint8_t> combinedCsib(const uint8_t* container, uint32_t size,
@@ -59,23 +53,13 @@ std::vector<uint8_t> combinedCsib(const uint8_t* container, uint32_t size,
 }
 
 void convert(CoordinateSystemRecord* record, bool expectFailure) {
-    const struct {
-        CoordinateTypes from, to;
-        double x, y, z;
-    } cases[] = {
+    const Conversion cases[] = {
         {hvrNormalizedNEH, hvrLocalLLH, 1000.0, 2000.0, 0.0},
         {hvrLocalLLH, hvrNormalizedNEH, 0.9, 0.1, 10.0},
         {hvrOrientatedNEH, hvrLocalLLH, -50000.0, 120000.0, 0.0},
         {hvrLocalLLH, hvrOrientatedNEH, -0.2, 3.1, 0.0},
     };
-    for (const auto& c : cases) {
-        HALVIRAImpl::CCoordinateCacheImpl cache;
-        cache.SetRecord(record);
-        require(cache.SetCoordinate(c.from, c.x, c.y, c.z) == kStatusOk);
-        double x = 0.0, y = 0.0, z = 0.0;
-        const EngineStatus status = cache.GetCoordinate(c.to, &x, &y, &z);
-        if (expectFailure) require(status != kStatusOk);
-    }
+    convertEach(record, cases, expectFailure);
 }
 
 void check(const std::vector<uint8_t>& csib) {
@@ -102,17 +86,7 @@ void check(const std::vector<uint8_t>& csib) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorex-combined-grid-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    gDirectory = pattern;
-    gFilePath = gDirectory + "/" + kFileName;
-    std::atexit([] {
-        std::remove(gFilePath.c_str());
-        rmdir(gDirectory.c_str());
-    });
-    std::u16string directory(gDirectory.begin(), gDirectory.end());
-    directory.push_back(u'/');
-    require(setDataDirectory(directory.c_str()) == kStatusOk);
+    makeDataDirectory("vorex-combined-grid-fuzz", kFileName);
     gFileCsib = combinedCsib(nullptr, 0, 1);
     require(!gFileCsib.empty());
     return 0;
@@ -120,10 +94,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    FILE* out = std::fopen(gFilePath.c_str(), "wb");
-    require(out != nullptr);
-    require(std::fwrite(data, 1, size, out) == size);
-    require(std::fclose(out) == 0);
+    writeDataFile(data, size);
     check(gFileCsib);
     check(combinedCsib(data, static_cast<uint32_t>(size), 0));
     return 0;

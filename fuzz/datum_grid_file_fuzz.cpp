@@ -3,8 +3,6 @@
 // allocated; a record that reads converts between WGS-84, local and grid coordinates both
 // ways (the shifts applied directly and by iteration), closes and reopens its files,
 // converts again and releases everything.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,21 +16,17 @@
 #include "engine/base/csib_writer.h"
 #include "engine/base/platform.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
+#include "fuzz/data_file_fuzz.h"
 
 namespace {
 
 using namespace vorex;
+using namespace fuzzing;
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kFileName[] = "datum.cgf";
 
-std::string gDirectory;
-std::string gFilePath;
 std::vector<uint8_t> gCsib;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Datum type 5 naming the file, on International 1924 with Transverse Mercator.
 std::vector<uint8_t> combinedFileCsib() {
@@ -47,48 +41,24 @@ std::vector<uint8_t> combinedFileCsib() {
     d.centralMeridian = 0.16580627893946132;
     d.falseEasting = 500000.0;
     d.projScale = 0.9996;
-    CsibOutput out;
-    initCsibOutput(&out, 0);
-    std::vector<uint8_t> bytes;
-    if (writeCsib(&d, &out) == kStatusOk) bytes.assign(out.bytes, out.bytes + out.size);
-    freeCsibOutput(&out);
-    return bytes;
+    return csibBytes(d);
 }
 
 void convert(CoordinateSystemRecord* record) {
-    const struct {
-        CoordinateTypes from, to;
-        double x, y, z;
-    } cases[] = {
+    const Conversion cases[] = {
         {hvrWGS84LLH, hvrLocalLLH, 0.85, 0.17, 100.0},
         {hvrLocalLLH, hvrWGS84LLH, 0.80, 0.12, 10.0},
         {hvrWGS84XYZ, hvrOrientatedNEH, 4200000.0, 700000.0, 4700000.0},
         {hvrOrientatedNEH, hvrWGS84LLH, 5400000.0, 520000.0, 0.0},
         {hvrWGS84LLH, hvrLocalLLH, 0.2, -3.0, 0.0},
     };
-    for (const auto& c : cases) {
-        HALVIRAImpl::CCoordinateCacheImpl cache;
-        cache.SetRecord(record);
-        require(cache.SetCoordinate(c.from, c.x, c.y, c.z) == kStatusOk);
-        double x = 0.0, y = 0.0, z = 0.0;
-        cache.GetCoordinate(c.to, &x, &y, &z);
-    }
+    convertEach(record, cases);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorex-datum-file-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    gDirectory = pattern;
-    gFilePath = gDirectory + "/" + kFileName;
-    std::atexit([] {
-        std::remove(gFilePath.c_str());
-        rmdir(gDirectory.c_str());
-    });
-    std::u16string directory(gDirectory.begin(), gDirectory.end());
-    directory.push_back(u'/');
-    require(setDataDirectory(directory.c_str()) == kStatusOk);
+    makeDataDirectory("vorex-datum-file-fuzz", kFileName);
     gCsib = combinedFileCsib();
     require(!gCsib.empty());
     return 0;
@@ -96,10 +66,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    FILE* out = std::fopen(gFilePath.c_str(), "wb");
-    require(out != nullptr);
-    require(std::fwrite(data, 1, size, out) == size);
-    require(std::fclose(out) == 0);
+    writeDataFile(data, size);
 
     const uint32_t liveBefore = liveAllocationCount();
     CoordinateSystemRecord* record = nullptr;

@@ -3,8 +3,6 @@
 // names and once embedded in the same CSIB. A refused read leaves nothing allocated; a
 // record that reads converts geodetic to grid coordinates and back, refuses conversions
 // while the shift grid is closed, reopens it, converts again and releases everything.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,21 +16,17 @@
 #include "engine/base/platform.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
 #include "engine/projection/projection_shift_grid.h"
+#include "fuzz/data_file_fuzz.h"
 
 namespace {
 
 using namespace vorex;
+using namespace fuzzing;
 
 constexpr size_t kMaxInput = 1 << 16;
 constexpr char kFileName[] = "shift.psg";
 
-std::string gDirectory;
-std::string gFilePath;
 std::vector<uint8_t> gFileCsib;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Transverse Mercator (WGS-84, 3 degrees east) with the shift grid item given.
 std::vector<uint8_t> shiftCsib(const uint8_t* item, uint32_t size, uint8_t gridFilesExternal) {
@@ -45,32 +39,17 @@ std::vector<uint8_t> shiftCsib(const uint8_t* item, uint32_t size, uint8_t gridF
     d.projScale = 0.9996;
     d.shiftGridPresent = 1;
     d.shiftGridBlock = CsibBlock{item, size};
-    CsibOutput out;
-    initCsibOutput(&out, 0);
-    std::vector<uint8_t> bytes;
-    if (writeCsib(&d, &out) == kStatusOk) bytes.assign(out.bytes, out.bytes + out.size);
-    freeCsibOutput(&out);
-    return bytes;
+    return csibBytes(d);
 }
 
 void convert(CoordinateSystemRecord* record, bool expectFailure) {
-    const struct {
-        CoordinateTypes from, to;
-        double x, y, z;
-    } cases[] = {
+    const Conversion cases[] = {
         {hvrLocalLLH, hvrNormalizedNEH, 0.8, 0.05, 10.0},
         {hvrNormalizedNEH, hvrLocalLLH, 5000000.0, 1000.0, 0.0},
         {hvrOrientatedNEH, hvrWGS84LLH, 5400000.0, 520000.0, 0.0},
         {hvrLocalLLH, hvrOrientatedNEH, -0.2, 3.0, 0.0},
     };
-    for (const auto& c : cases) {
-        HALVIRAImpl::CCoordinateCacheImpl cache;
-        cache.SetRecord(record);
-        require(cache.SetCoordinate(c.from, c.x, c.y, c.z) == kStatusOk);
-        double x = 0.0, y = 0.0, z = 0.0;
-        const EngineStatus status = cache.GetCoordinate(c.to, &x, &y, &z);
-        if (expectFailure) require(status != kStatusOk);
-    }
+    convertEach(record, cases, expectFailure);
 }
 
 void check(const std::vector<uint8_t>& csib) {
@@ -99,17 +78,7 @@ void check(const std::vector<uint8_t>& csib) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorex-shift-grid-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    gDirectory = pattern;
-    gFilePath = gDirectory + "/" + kFileName;
-    std::atexit([] {
-        std::remove(gFilePath.c_str());
-        rmdir(gDirectory.c_str());
-    });
-    std::u16string directory(gDirectory.begin(), gDirectory.end());
-    directory.push_back(u'/');
-    require(setDataDirectory(directory.c_str()) == kStatusOk);
+    makeDataDirectory("vorex-shift-grid-fuzz", kFileName);
     gFileCsib = shiftCsib(reinterpret_cast<const uint8_t*>(kFileName), sizeof(kFileName), 1);
     require(!gFileCsib.empty());
     return 0;
@@ -117,10 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    FILE* out = std::fopen(gFilePath.c_str(), "wb");
-    require(out != nullptr);
-    require(std::fwrite(data, 1, size, out) == size);
-    require(std::fclose(out) == 0);
+    writeDataFile(data, size);
     check(gFileCsib);
     check(shiftCsib(data, static_cast<uint32_t>(size), 0));
     return 0;

@@ -5,8 +5,6 @@
 // iterates over the residual grids), looks up each grid by each method at points steered
 // by the input, refuses conversions while its files are closed, reopens them, converts
 // again and releases everything.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -22,22 +20,18 @@
 #include "engine/base/platform.h"
 #include "engine/datum/rtcm_file.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
+#include "fuzz/data_file_fuzz.h"
 
 namespace {
 
 using namespace vorex;
+using namespace fuzzing;
 
 constexpr size_t kMaxInput = 1 << 18;
 constexpr char kFileName[] = "trafo.rtd";
 
-std::string gDirectory;
-std::string gFilePath;
 std::vector<uint8_t> gCsib;
 RtcmTransformation* gObject = nullptr;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 // Datum type 6 naming the file, with Transverse Mercator.
 std::vector<uint8_t> rtcmFileCsib() {
@@ -50,48 +44,24 @@ std::vector<uint8_t> rtcmFileCsib() {
     d.centralMeridian = 0.16580627893946132;
     d.falseEasting = 500000.0;
     d.projScale = 0.9996;
-    CsibOutput out;
-    initCsibOutput(&out, 0);
-    std::vector<uint8_t> bytes;
-    if (writeCsib(&d, &out) == kStatusOk) bytes.assign(out.bytes, out.bytes + out.size);
-    freeCsibOutput(&out);
-    return bytes;
+    return csibBytes(d);
 }
 
 void convert(CoordinateSystemRecord* record, double latitude, double longitude) {
-    const struct {
-        CoordinateTypes from, to;
-        double x, y, z;
-    } cases[] = {
+    const Conversion cases[] = {
         {hvrWGS84LLH, hvrLocalLLH, latitude, longitude, 100.0},
         {hvrLocalLLH, hvrWGS84LLH, latitude, longitude, 10.0},
         {hvrWGS84LLH, hvrLocalLLH, 0.85, 0.17, 100.0},
         {hvrWGS84XYZ, hvrOrientatedNEH, 4200000.0, 700000.0, 4700000.0},
         {hvrOrientatedNEH, hvrWGS84LLH, 5400000.0, 520000.0, 0.0},
     };
-    for (const auto& c : cases) {
-        HALVIRAImpl::CCoordinateCacheImpl cache;
-        cache.SetRecord(record);
-        require(cache.SetCoordinate(c.from, c.x, c.y, c.z) == kStatusOk);
-        double x = 0.0, y = 0.0, z = 0.0;
-        cache.GetCoordinate(c.to, &x, &y, &z);
-    }
+    convertEach(record, cases);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorex-rtcm-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    gDirectory = pattern;
-    gFilePath = gDirectory + "/" + kFileName;
-    std::atexit([] {
-        std::remove(gFilePath.c_str());
-        rmdir(gDirectory.c_str());
-    });
-    std::u16string directory(gDirectory.begin(), gDirectory.end());
-    directory.push_back(u'/');
-    require(setDataDirectory(directory.c_str()) == kStatusOk);
+    makeDataDirectory("vorex-rtcm-fuzz", kFileName);
     gCsib = rtcmFileCsib();
     require(!gCsib.empty());
     gObject = static_cast<RtcmTransformation*>(std::calloc(1, sizeof(RtcmTransformation)));
@@ -101,10 +71,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > kMaxInput) return 0;
-    FILE* out = std::fopen(gFilePath.c_str(), "wb");
-    require(out != nullptr);
-    require(std::fwrite(data, 1, size, out) == size);
-    require(std::fclose(out) == 0);
+    writeDataFile(data, size);
 
     const uint32_t liveBefore = liveAllocationCount();
     DataStream memory = openMemoryStream(data, static_cast<uint32_t>(size));

@@ -5,8 +5,6 @@
 // and middle of their corridor, answer the numeric factors, store back the block they came
 // from, refuse conversions while closed, reopen to the same results, and release everything.
 // One allocation failing gives -26 or the data's own refusal, with nothing leaked.
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,21 +23,16 @@
 #include "engine/projection/snake_grid.h"
 #include "engine/projection/snake_grid_corridor.h"
 #include "engine/projection/snake_grid_data.h"
+#include "fuzz/data_file_fuzz.h"
 
 namespace {
 
 using namespace vorex;
+using namespace fuzzing;
 
 constexpr size_t kMaxInput = 1 << 14;
 constexpr uint32_t kMaxTableEntries = 20000;
 constexpr char kFileName[] = "corridor.sgd";
-
-std::string gDirectory;
-std::string gFilePath;
-
-void require(bool condition) {
-    if (!condition) std::abort();
-}
 
 std::vector<uint8_t> csibFor(const uint8_t* data, size_t size, uint8_t external, uint8_t swap) {
     CsibOutput block;
@@ -133,17 +126,7 @@ EngineStatus readInto(const std::vector<uint8_t>& csib, CoordinateSystemRecord**
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/vorex-snake-grid-fuzz-XXXXXX";
-    require(mkdtemp(pattern) != nullptr);
-    gDirectory = pattern;
-    gFilePath = gDirectory + "/" + kFileName;
-    std::atexit([] {
-        std::remove(gFilePath.c_str());
-        rmdir(gDirectory.c_str());
-    });
-    std::u16string directory(gDirectory.begin(), gDirectory.end());
-    directory.push_back(u'/');
-    require(setDataDirectory(directory.c_str()) == kStatusOk);
+    makeDataDirectory("vorex-snake-grid-fuzz", kFileName);
     return 0;
 }
 
@@ -163,10 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Long corridors read correctly but slowly; the rest of the checks take the short ones.
     if (tableSize > kMaxTableEntries) return 0;
 
-    FILE* file = std::fopen(gFilePath.c_str(), "wb");
-    require(file != nullptr);
-    require(std::fwrite(data, 1, size, file) == size);
-    require(std::fclose(file) == 0);
+    writeDataFile(data, size);
 
     std::vector<Sample> reference;
     for (uint8_t external : {0, 1}) {

@@ -30,6 +30,19 @@ const char16_t* dataDirectory();
 // it was and returns 0.
 EngineStatus refreshDataDirectory();
 
+// The registry the data directory is read from. A reader reads the value name of key (both
+// zero-terminated UTF-16) in store, opened for reading: its type (1 a string, 2 an
+// expandable string, as the registry numbers them) into *type, its data into data, which
+// holds *bytes bytes, and its size into *bytes. False when the key or the value cannot be
+// read or the data does not fit. On Windows the system registry is read unless another
+// reader is set; elsewhere the registry is that of the COM runtime, whose module sets its
+// reader at start-up, and without one every read fails as for a missing value. Null
+// restores the platform's own.
+enum RegistryStore : uint32_t { kRegistryCurrentUser = 0, kRegistryLocalMachine = 1 };
+typedef bool (*RegistryReader)(RegistryStore store, const char16_t* key, const char16_t* name,
+                               uint32_t* type, void* data, uint32_t* bytes);
+void setRegistryReader(RegistryReader reader);
+
 // Longest data directory, longest name and terminator, in UTF-16 units.
 constexpr uint32_t kMaxDataDirectoryUnits = 260;
 constexpr uint32_t kMaxDataFileNameUnits = 255;

@@ -2,6 +2,7 @@
 // directory, then under the name as given. Paths are UTF-16 in the Windows form (the data
 // directory ends with a backslash); elsewhere they are turned into native UTF-8 paths with
 // '/' separators only when a file is opened.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -13,8 +14,6 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
-
-#include "com_standin/registry.h"
 #endif
 
 #include "engine/base/platform.h"
@@ -24,15 +23,11 @@ namespace vorex {
 
 namespace {
 
-#ifdef _WIN32
-typedef wchar_t RegistryChar;
-const RegistryChar kShareKey[] = L"SOFTWARE\\Morvane\\Share";
-const RegistryChar kDataDirectoryValue[] = L"CurrentGeoDataDirectory";
-#else
-typedef char16_t RegistryChar;
-const RegistryChar kShareKey[] = u"SOFTWARE\\Morvane\\Share";
-const RegistryChar kDataDirectoryValue[] = u"CurrentGeoDataDirectory";
-#endif
+const char16_t kShareKey[] = u"SOFTWARE\\Morvane\\Share";
+const char16_t kDataDirectoryValue[] = u"CurrentGeoDataDirectory";
+// Registry value types.
+constexpr uint32_t kRegistryString = 1;
+constexpr uint32_t kRegistryExpandableString = 2;
 
 constexpr char16_t kBackslash = u'\\';
 
@@ -157,18 +152,51 @@ uint32_t shortPathForm(const char16_t* path, char16_t* shortPath, uint32_t capac
 
 #endif
 
-// Reads the data directory value of one store into value (kMaxDataDirectoryUnits units).
-// Only a zero-terminated string value that fits counts as read.
-bool readDataDirectoryValue(HKEY store, char16_t* value) {
+#ifdef _WIN32
+
+static_assert(kRegistryString == REG_SZ && kRegistryExpandableString == REG_EXPAND_SZ,
+              "registry value types");
+
+bool readSystemRegistry(RegistryStore store, const char16_t* keyName, const char16_t* name,
+                        uint32_t* type, void* data, uint32_t* bytes) {
     HKEY key = nullptr;
-    if (RegOpenKeyExW(store, kShareKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
-    DWORD type = 0;
-    DWORD bytes = kMaxDataDirectoryUnits * sizeof(char16_t);
-    const LSTATUS result = RegQueryValueExW(key, kDataDirectoryValue, nullptr, &type,
-                                            reinterpret_cast<BYTE*>(value), &bytes);
+    if (RegOpenKeyExW(store == kRegistryCurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE,
+                      reinterpret_cast<LPCWSTR>(keyName), 0, KEY_READ, &key) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD valueType = 0;
+    DWORD size = *bytes;
+    const LSTATUS result = RegQueryValueExW(key, reinterpret_cast<LPCWSTR>(name), nullptr,
+                                            &valueType, static_cast<BYTE*>(data), &size);
     RegCloseKey(key);
     if (result != ERROR_SUCCESS) return false;
-    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    *type = valueType;
+    *bytes = size;
+    return true;
+}
+
+constexpr RegistryReader kPlatformRegistry = &readSystemRegistry;
+
+#else
+
+constexpr RegistryReader kPlatformRegistry = nullptr;
+
+#endif
+
+// Set by a module's start-up while another thread may be loading.
+std::atomic<RegistryReader> gRegistryReader{kPlatformRegistry};
+
+// Reads the data directory value of one store into value (kMaxDataDirectoryUnits units).
+// Only a zero-terminated string value that fits counts as read.
+bool readDataDirectoryValue(RegistryStore store, char16_t* value) {
+    const RegistryReader reader = gRegistryReader.load();
+    if (reader == nullptr) return false;
+    uint32_t type = 0;
+    uint32_t bytes = kMaxDataDirectoryUnits * sizeof(char16_t);
+    if (!reader(store, kShareKey, kDataDirectoryValue, &type, value, &bytes)) {
+        return false;
+    }
+    if (type != kRegistryString && type != kRegistryExpandableString) return false;
     if (bytes < sizeof(char16_t) || bytes % sizeof(char16_t) != 0) return false;
     if (bytes > kMaxDataDirectoryUnits * sizeof(char16_t)) return false;
     return value[bytes / sizeof(char16_t) - 1] == 0;
@@ -273,10 +301,14 @@ EngineStatus setDataDirectory(const char16_t* path) {
 
 const char16_t* dataDirectory() { return gDataDirectory; }
 
+void setRegistryReader(RegistryReader reader) {
+    gRegistryReader.store(reader != nullptr ? reader : kPlatformRegistry);
+}
+
 EngineStatus refreshDataDirectory() {
     char16_t value[kMaxDataDirectoryUnits];
-    if (!readDataDirectoryValue(HKEY_CURRENT_USER, value) &&
-        !readDataDirectoryValue(HKEY_LOCAL_MACHINE, value)) {
+    if (!readDataDirectoryValue(kRegistryCurrentUser, value) &&
+        !readDataDirectoryValue(kRegistryLocalMachine, value)) {
         return kStatusOk;
     }
     char16_t shortPath[kMaxDataDirectoryUnits];

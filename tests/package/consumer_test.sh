@@ -37,6 +37,25 @@ LD_LIBRARY_PATH=$libdir "$work/pc_consumer"
   -o "$work/pc_consumer_static"
 "$work/pc_consumer_static"
 
+echo "== the engine and the interface without the COM surface and its runtime"
+# No symbol that the stand-in runtime or the COM surface defines is defined or referenced
+# in the engine's library or in either installed library, and libvorex.so does not load
+# the runtime.
+strong() { nm "$@" 2>/dev/null | awk '$2 ~ /^[TDBR]$/ && $3 !~ /^(_init|_fini|_edata|_end|__bss_start)$/ {print $3}'; }
+strong -D --defined-only "$build/libvorex_com_runtime.so" >"$work/com.syms"
+strong --defined-only "$build/libvorex_com.a" >>"$work/com.syms"
+sort -u -o "$work/com.syms" "$work/com.syms"
+test -s "$work/com.syms"
+for file in "$build/libvorex_engine.a" "$libdir/libvorex.a" "$libdir/libvorex.so"; do
+  found=$(nm "$file" 2>/dev/null | awk 'NF > 1 {print $NF}' | sort -u | comm -12 - "$work/com.syms")
+  if [ -n "$found" ]; then
+    echo "$file names symbols of the COM surface or its stand-in:"; echo "$found" | head; exit 1
+  fi
+done
+if ldd "$libdir/libvorex.so" | grep -q vorex_com_runtime; then
+  echo "libvorex.so loads the COM runtime"; exit 1
+fi
+
 echo "== tool, module and runtime"
 test -x "$prefix/bin/vorex"
 for lib in libVorex.so libvorex_com_runtime.so libvorex.so; do

@@ -1,12 +1,15 @@
 // The data directory and the lookup of data files: the data directory first, then the
-// name as given; the directory comes from the per-user store, else the machine store.
+// name as given; the directory comes from the per-user store, else the machine store, read
+// through the registry reader that the COM surface gives the engine.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "com/registry_reader.h"
 #include "com_standin/registry.h"
 #include "engine/base/platform.h"
 #include "engine/base/temp_directory.h"
@@ -22,7 +25,7 @@ std::u16string currentDirectory() {
 }
 
 // Runs each test with fresh platform state, inside a scratch current directory, with both
-// registry stores in scratch files.
+// registry stores in scratch files read through the stand-in's reader.
 class DataDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -33,9 +36,11 @@ class DataDirectory : public ::testing::Test {
         standinRegistrySetHiveFile(HKEY_CURRENT_USER, scratch_.file("user-store").c_str());
         standinRegistrySetHiveFile(HKEY_LOCAL_MACHINE, scratch_.file("machine-store").c_str());
         platformStartup();
+        setRegistryReader(&HALVIRAImpl::readRuntimeRegistry);
     }
     void TearDown() override {
         setAllocationFailureAfter(0);
+        setRegistryReader(nullptr);
         platformShutdown();
         standinRegistrySetHiveFile(HKEY_CURRENT_USER, nullptr);
         standinRegistrySetHiveFile(HKEY_LOCAL_MACHINE, nullptr);
@@ -283,6 +288,59 @@ TEST_F(DataDirectory, NoValueLeavesTheDirectoryAsItWas) {
     platformShutdown();
     ASSERT_EQ(refreshDataDirectory(), kStatusOk);
     EXPECT_EQ(dataDirectory(), nullptr);
+}
+
+// The engine alone has no registry here: every read fails as for a missing value.
+TEST_F(DataDirectory, WithoutARegistryReaderTheDirectoryStaysAsItWas) {
+    std::filesystem::create_directories(scratch_.file("geo"));
+    storeText(HKEY_CURRENT_USER, widen(scratch_.file("geo")));
+    ASSERT_EQ(setDataDirectory(u"/earlier"), kStatusOk);
+    setRegistryReader(nullptr);
+    ASSERT_EQ(refreshDataDirectory(), kStatusOk);
+    EXPECT_EQ(currentDirectory(), u"/earlier\\");
+    setRegistryReader(&HALVIRAImpl::readRuntimeRegistry);
+    ASSERT_EQ(refreshDataDirectory(), kStatusOk);
+    EXPECT_EQ(currentDirectory(), widen(scratch_.file("geo")) + u"\\");
+}
+
+// What the engine asks of a reader: the key and value names, the per-user store before the
+// machine store, and a buffer of 260 units; the reader's data is checked by the engine.
+struct ReaderCall {
+    RegistryStore store;
+    std::u16string key;
+    std::u16string name;
+    uint32_t capacity;
+};
+std::vector<ReaderCall> gReaderCalls;
+std::u16string gMachineValue;
+
+bool machineOnlyReader(RegistryStore store, const char16_t* key, const char16_t* name,
+                       uint32_t* type, void* data, uint32_t* bytes) {
+    gReaderCalls.push_back({store, key, name, *bytes});
+    if (store != kRegistryLocalMachine) return false;
+    const uint32_t size = static_cast<uint32_t>((gMachineValue.size() + 1) * sizeof(char16_t));
+    if (size > *bytes) return false;
+    std::memcpy(data, gMachineValue.c_str(), size);
+    *type = 1;
+    *bytes = size;
+    return true;
+}
+
+TEST_F(DataDirectory, ReaderIsAskedForThePerUserValueThenTheMachineValue) {
+    std::filesystem::create_directories(scratch_.file("machine-geo"));
+    gMachineValue = widen(scratch_.file("machine-geo"));
+    gReaderCalls.clear();
+    setRegistryReader(&machineOnlyReader);
+    ASSERT_EQ(refreshDataDirectory(), kStatusOk);
+    EXPECT_EQ(currentDirectory(), gMachineValue + u"\\");
+    ASSERT_EQ(gReaderCalls.size(), 2u);
+    const RegistryStore stores[] = {kRegistryCurrentUser, kRegistryLocalMachine};
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(gReaderCalls[i].store, stores[i]);
+        EXPECT_EQ(gReaderCalls[i].key, u"SOFTWARE\\Morvane\\Share");
+        EXPECT_EQ(gReaderCalls[i].name, u"CurrentGeoDataDirectory");
+        EXPECT_EQ(gReaderCalls[i].capacity, kMaxDataDirectoryUnits * sizeof(char16_t));
+    }
 }
 
 // Builds a path of exactly units UTF-16 units that exists as a directory.
