@@ -1,5 +1,5 @@
-// Running a batch of points over threads: the batch is cut into consecutive parts of at
-// least kMinPointsPerThread points, one per thread, the calling thread taking the first.
+// Running a batch of points over threads: the batch is cut into consecutive parts of about
+// kMinPointsPerThread points or more, one per thread, the calling thread taking the first.
 #pragma once
 
 #include <algorithm>
@@ -35,9 +35,16 @@ size_t runBatch(size_t count, unsigned threads, Range&& range) noexcept {
     } catch (...) {
         return range(size_t{0}, count);
     }
+    // Parts start at multiples of kPartAlignment points, so that no two threads write into
+    // one cache line of an output or status array (parts are far longer than that).
+    constexpr size_t kPartAlignment = 64;
     const size_t base = count / parts;
     const size_t extra = count % parts;
-    auto begin = [&](size_t part) { return part * base + std::min(part, extra); };
+    auto begin = [&](size_t part) {
+        if (part == parts) return count;
+        const size_t at = part * base + std::min(part, extra);
+        return at - at % kPartAlignment;
+    };
     for (size_t part = 1; part < parts; ++part) {
         try {
             workers.emplace_back([&, part] { failures[part] = range(begin(part), begin(part + 1)); });
