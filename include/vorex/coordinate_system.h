@@ -53,9 +53,9 @@ struct Point3 {
 struct BatchOptions {
     AngleUnit angles = AngleUnit::Radians;
     // Threads to split the batch over: 1 runs in the calling thread; 0 takes one per hardware
-    // thread. A batch is split only into parts of about kMinPointsPerThread points or more
-    // (each starting on a multiple of 64 points), so a short batch runs on fewer threads
-    // than asked. The results do not depend on the number of threads.
+    // thread. A batch runs on at most one thread per kMinPointsPerThread points, so a short
+    // batch runs on fewer threads than asked; the threads share it out in chunks of whole
+    // cache lines. The results do not depend on the number of threads.
     unsigned threads = 1;
 };
 constexpr size_t kMinPointsPerThread = 4096;
