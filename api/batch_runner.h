@@ -1,8 +1,9 @@
-// Running a batch of points over threads: the batch is cut into consecutive parts of at
-// least kMinPointsPerThread points, one per thread, the calling thread taking the first.
+// Running a batch of points over threads: one thread per kMinPointsPerThread points at most,
+// the calling thread one of them, sharing the batch out in chunks.
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <thread>
@@ -21,7 +22,11 @@ inline size_t batchParts(size_t count, unsigned threads) {
 }
 
 // range(begin, end) converts points begin .. end and returns how many failed; the sum over
-// all parts is returned. A thread that cannot be started leaves its part to the caller.
+// all points is returned. The batch is cut into chunks of whole cache lines of every array
+// (so that no two threads write into one line of an output or status array), several per
+// thread, and each thread takes the next chunk nobody has taken: a thread slowed down, on a
+// processor shared with other work, takes fewer chunks and the others do not wait long for
+// it. A thread that cannot be started leaves its chunks to the others.
 template <class Range>
 size_t runBatch(size_t count, unsigned threads, Range&& range) noexcept {
     if (count == 0) return 0;
@@ -35,17 +40,30 @@ size_t runBatch(size_t count, unsigned threads, Range&& range) noexcept {
     } catch (...) {
         return range(size_t{0}, count);
     }
-    const size_t base = count / parts;
-    const size_t extra = count % parts;
-    auto begin = [&](size_t part) { return part * base + std::min(part, extra); };
+    constexpr size_t kChunkAlignment = 64;
+    constexpr size_t kChunksPerThread = 8;
+    constexpr size_t kMinChunk = 1024;
+    size_t chunk = count / (parts * kChunksPerThread);
+    chunk = std::max(chunk - chunk % kChunkAlignment, kMinChunk);
+    const size_t chunks = (count + chunk - 1) / chunk;
+    std::atomic<size_t> next{0};
+    auto work = [&]() -> size_t {
+        size_t failed = 0;
+        for (;;) {
+            const size_t c = next.fetch_add(1, std::memory_order_relaxed);
+            if (c >= chunks) return failed;
+            const size_t begin = c * chunk;
+            failed += range(begin, std::min(count, begin + chunk));
+        }
+    };
     for (size_t part = 1; part < parts; ++part) {
         try {
-            workers.emplace_back([&, part] { failures[part] = range(begin(part), begin(part + 1)); });
+            workers.emplace_back([&, part] { failures[part] = work(); });
         } catch (...) {
-            failures[part] = range(begin(part), begin(part + 1));
+            break;
         }
     }
-    failures[0] = range(size_t{0}, begin(1));
+    failures[0] = work();
     for (std::thread& worker : workers) worker.join();
     size_t total = 0;
     for (size_t f : failures) total += f;

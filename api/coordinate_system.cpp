@@ -14,6 +14,7 @@
 #include "engine/base/platform.h"
 #include "engine/geometry/geodesic_dispatch.h"
 #include "engine/pipeline/coordinate_cache_impl.h"
+#include "engine/pipeline/point_batch.h"
 #include "engine/projection/projection_factors.h"
 
 namespace vorex {
@@ -82,51 +83,16 @@ double angleOut(AngleUnit angles) {
     return angles == AngleUnit::Degrees ? kDegreesPerRadian : 1.0;
 }
 
-// Values read and written with a stride (1 for separate arrays, 3 for arrays of Point3).
-struct Strided {
-    const double* x;
-    const double* y;
-    const double* z;
-    double* outX;
-    double* outY;
-    double* outZ;
-    size_t stride;
-};
-
-// Conversion of points begin .. end on one cache. No lock, allocation or virtual call per
-// point: the cache is this function's own object.
+// Conversion of points begin .. end (engine/pipeline/point_batch.h): the common routes block
+// by block, stage by stage, with no lock, allocation or virtual call per point.
 size_t convertRange(CoordinateSystemRecord* record, CoordinateType from, CoordinateType to,
-                    const Strided& v, int32_t* status, AngleUnit angles, size_t begin,
+                    const PointArrays& v, int32_t* status, AngleUnit angles, size_t begin,
                     size_t end) {
-    const bool anglesIn = hasAngles(from);
-    const bool anglesOut = hasAngles(to);
-    const double scaleIn = anglesIn ? angleIn(angles) : 1.0;
-    const double scaleOut = anglesOut ? angleOut(angles) : 1.0;
-    const auto fromType = static_cast<CoordinateTypes>(from);
-    const auto toType = static_cast<CoordinateTypes>(to);
-    CCoordinateCacheImpl cache;
-    cache.SetRecord(record);
+    const double scaleIn = hasAngles(from) ? angleIn(angles) : 1.0;
+    const double scaleOut = hasAngles(to) ? angleOut(angles) : 1.0;
     size_t failures = 0;
-    for (size_t i = begin; i < end; ++i) {
-        const size_t at = i * v.stride;
-        const double x = v.x[at] * scaleIn;
-        const double y = v.y[at] * scaleIn;
-        const double z = v.z[at];
-        double rx = 0.0, ry = 0.0, rz = 0.0;
-        EngineStatus s = cache.SetCoordinate(fromType, x, y, z);
-        if (s == kStatusOk) s = cache.GetCoordinate(toType, &rx, &ry, &rz);
-        if (s == kStatusOk) {
-            v.outX[at] = rx * scaleOut;
-            v.outY[at] = ry * scaleOut;
-            v.outZ[at] = rz;
-        } else {
-            v.outX[at] = kNaN;
-            v.outY[at] = kNaN;
-            v.outZ[at] = kNaN;
-            ++failures;
-        }
-        if (status != nullptr) status[i] = s;
-    }
+    convertPoints(record, static_cast<CoordinateTypes>(from), static_cast<CoordinateTypes>(to),
+                  &v, scaleIn, scaleOut, begin, end, status, &failures);
     return failures;
 }
 
@@ -295,7 +261,7 @@ Status CoordinateSystem::tryConvert(CoordinateType from, CoordinateType to, cons
     if (result == nullptr) return Status(kStatusMissingOutput);
     Point3 out{};
     int32_t status = 0;
-    const Strided v{&point.x, &point.y, &point.z, &out.x, &out.y, &out.z, 3};
+    const PointArrays v{&point.x, &point.y, &point.z, &out.x, &out.y, &out.z, 3};
     convertRange(m_impl->record, from, to, v, &status, angles, 0, 1);
     if (status == 0) *result = out;
     return Status(status);
@@ -314,7 +280,7 @@ size_t CoordinateSystem::convert(CoordinateType from, CoordinateType to, size_t 
                                  double* outY, double* outZ, int32_t* status,
                                  const BatchOptions& options) const noexcept {
     CoordinateSystemRecord* record = m_impl->record;
-    const Strided v{x, y, z, outX, outY, outZ, 1};
+    const PointArrays v{x, y, z, outX, outY, outZ, 1};
     return runBatch(count, options.threads, [&](size_t begin, size_t end) {
         return convertRange(record, from, to, v, status, options.angles, begin, end);
     });
@@ -325,7 +291,7 @@ size_t CoordinateSystem::convert(CoordinateType from, CoordinateType to, const P
                                  const BatchOptions& options) const noexcept {
     if (count == 0) return 0;
     CoordinateSystemRecord* record = m_impl->record;
-    const Strided v{&in->x, &in->y, &in->z, &out->x, &out->y, &out->z, 3};
+    const PointArrays v{&in->x, &in->y, &in->z, &out->x, &out->y, &out->z, 3};
     return runBatch(count, options.threads, [&](size_t begin, size_t end) {
         return convertRange(record, from, to, v, status, options.angles, begin, end);
     });

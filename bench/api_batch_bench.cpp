@@ -159,6 +159,28 @@ void BM_ApiBatch(benchmark::State& state) {
 }
 BENCHMARK(BM_ApiBatch)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The ceiling of the split batch on this machine: each benchmark thread converts a whole
+// batch of its own on the shared system in its own thread (no splitting, nothing shared
+// but the read-only system). Split batches that scale as these do lose nothing to the
+// splitting; where these fall short of N times one thread, the processors do (shared cores,
+// a lower clock with more cores busy).
+void BM_ApiBatchPerThread(benchmark::State& state) {
+    const vorex::CoordinateSystem& cs = system();
+    const Arrays p = points();
+    std::vector<double> n(kBatch), e(kBatch), h(kBatch);
+    std::vector<int32_t> status(kBatch);
+    size_t failed = 0;
+    for (auto _ : state) {
+        failed += cs.convert(vorex::CoordinateType::Wgs84Llh, vorex::CoordinateType::OrientatedNeh,
+                             kBatch, p.lat.data(), p.lon.data(), p.h.data(), n.data(), e.data(),
+                             h.data(), status.data());
+        benchmark::DoNotOptimize(n.data());
+    }
+    if (failed != 0) state.SkipWithError("a conversion failed");
+    state.SetItemsProcessed(state.iterations() * kBatch);
+}
+BENCHMARK(BM_ApiBatchPerThread)->Threads(1)->Threads(2)->Threads(4)->Threads(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 #ifdef VOREX_HAVE_PROJ
 // The same pipeline as bench/core_conversion_bench.cpp.
 std::string pipelineText() {

@@ -804,4 +804,61 @@ EngineStatus CCoordinateCacheImpl::wgs84LlhToNormalized() {
     return kStatusOk;
 }
 
+// ---------------------------------------------------------------------------------------
+// Steps by number, for callers that replay a route.
+
+EngineStatus CCoordinateCacheImpl::NativeStatus() const {
+    return nativeCoordinateStatus(nativeMask, CacheEntries);
+}
+
+void CCoordinateCacheImpl::Entries(CoordinateTypes type, double* x, double* y, double* z) const {
+    const int* entries = kTypeEntries[type];
+    *x = CacheEntries[entries[0]];
+    *y = CacheEntries[entries[1]];
+    *z = CacheEntries[entries[2]];
+}
+
+EngineStatus CCoordinateCacheImpl::RunStep(int step) {
+    switch (step) {
+        case 1:
+            return wgs84XyzToLlh();
+        case 2:
+            return wgs84LlhToXyz();
+        case 3:
+            return wgs84LlhToElevation();
+        case 4:
+            return wgs84LlhToLocal();
+        case 5:
+            return wgs84LleToHeight();
+        case 6:
+            return localXyzToLlh();
+        case 7:
+            return localLlhToXyz();
+        case 8:
+            return localLlhToWgs84();
+        case 9:
+            return localLleToWgs84();
+        case 10:
+            return localLlhToNormalized();
+        case 11:
+            return localLleToNormalized();
+        case 12:
+            return normalizedNehToLocal();
+        case 13:
+            return normalizedNeeToLocal();
+        case 14:
+            return normalizedToOrientated();
+        case 15:
+            return orientatedToNormalized();
+        case 16:
+            return normalizedNehToWgs84();
+        case 17:
+            return normalizedNeeToWgs84();
+        case 18:
+            return wgs84LlhToNormalized();
+        default:
+            return vorex::kStatusNoStartingCoordinate;
+    }
+}
+
 }  // namespace HALVIRAImpl

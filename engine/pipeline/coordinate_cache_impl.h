@@ -65,6 +65,17 @@ class CCoordinateCacheImpl {
 
     virtual ~CCoordinateCacheImpl();
 
+    // For a caller that runs one known route of steps over many points
+    // (engine/pipeline/point_batch.h). NativeStatus: GetCoordinate's check of the native
+    // values before any lookup. RunStep: conversion step 1 .. 18 by its number, exactly as a
+    // lookup runs it, without the floating-point guard (another number changes nothing and
+    // gives kStatusNoStartingCoordinate). Entries: the three entries of a type 0 .. 9, as
+    // GetCoordinate copies them out.
+    vorex::EngineStatus NativeStatus() const;
+    vorex::EngineStatus RunStep(int step);
+    void Entries(CoordinateTypes type, double* x /* OUT */, double* y /* OUT */,
+                 double* z /* OUT */) const;
+
     uint32_t ValidMask() const { return validMask; }
     uint32_t NativeMask() const { return nativeMask; }
     vorex::CoordinateSystemRecord* Record() const { return record; }

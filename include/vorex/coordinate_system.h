@@ -53,8 +53,9 @@ struct Point3 {
 struct BatchOptions {
     AngleUnit angles = AngleUnit::Radians;
     // Threads to split the batch over: 1 runs in the calling thread; 0 takes one per hardware
-    // thread. A batch is split only into parts of at least kMinPointsPerThread points, so a
-    // short batch runs on fewer threads than asked.
+    // thread. A batch runs on at most one thread per kMinPointsPerThread points, so a short
+    // batch runs on fewer threads than asked; the threads share it out in chunks of whole
+    // cache lines. The results do not depend on the number of threads.
     unsigned threads = 1;
 };
 constexpr size_t kMinPointsPerThread = 4096;
@@ -112,6 +113,8 @@ class VOREX_API CoordinateSystem {
     // goes to (outX[i], outY[i], outZ[i]) and its status to status[i] (status may be null).
     // An output array may be the input array of the same value (conversion in place). Returns
     // the number of failed points. A type outside 0 .. 9 fails every point with -10001.
+    // Each point gets the doubles and the status the one-point form (and the component's
+    // Transform) gives it, whatever the other points of the batch are.
     size_t convert(CoordinateType from, CoordinateType to, size_t count, const double* x,
                    const double* y, const double* z, double* outX, double* outY, double* outZ,
                    int32_t* status, const BatchOptions& options = {}) const noexcept;

@@ -123,6 +123,9 @@ def test_shapes_scalars_dtypes_and_strided_arrays(systems):
     wide[:, 1] = lon.ravel()
     strided = cs.convert("wgs84-llh", "orientated-neh", wide[:, 0], wide[:, 1], [100] * 24)
     assert same_bits(strided[0], flat[0])
+    # Arrays of one shape that are not contiguous (transposed views) are copied as well.
+    tn, te, th, ts = cs.convert("wgs84-llh", "orientated-neh", lat.T, lon.T, np.full((6, 4), 100.0))
+    assert tn.shape == (6, 4) and same_bits(tn, n.T) and same_bits(te, e.T) and not ts.any()
     ints = cs.convert(1, 8, np.array([45], dtype=np.int64), np.array([14], dtype=np.int32), 0)
     floats = cs.convert(1, 8, [45.0], [14.0], [0.0])
     assert same_bits(ints[0], floats[0])

@@ -44,6 +44,10 @@ __all__ = [
 __version__ = _vorex.version
 
 
+# Names already parsed, and their types (a name is looked up once).
+_PARSED_NAMES = {}
+
+
 class CoordinateType(enum.IntEnum):
     """The ten coordinate types, numbered as in the component's type library."""
 
@@ -69,10 +73,15 @@ class CoordinateType(enum.IntEnum):
         if isinstance(value, cls):
             return value
         if isinstance(value, str):
+            known = _PARSED_NAMES.get(value)
+            if known is not None:
+                return known
             number = _vorex.parse_coordinate_type(value)
             if number < 0:
                 names = ", ".join(t.short_name for t in cls)
                 raise ValueError(f"unknown coordinate type {value!r} (expected one of {names})")
+            if len(_PARSED_NAMES) < 256:
+                _PARSED_NAMES[value] = cls(number)
             return cls(number)
         if isinstance(value, (bool, np.bool_)):
             raise TypeError(f"a coordinate type is a CoordinateType, a number or a name, not {value!r}")
@@ -116,11 +125,20 @@ def _arrays(names, values):
     """float64, C-contiguous, one-dimensional copies where needed, and the common shape."""
     arrays = []
     for name, value in zip(names, values):
-        try:
-            a = np.asarray(value, dtype=np.float64)
-        except (TypeError, ValueError) as error:
-            raise TypeError(f"{name} must be numbers convertible to float64: {error}") from None
+        if type(value) is np.ndarray and value.dtype == np.float64:
+            a = value
+        else:
+            try:
+                a = np.asarray(value, dtype=np.float64)
+            except (TypeError, ValueError) as error:
+                raise TypeError(f"{name} must be numbers convertible to float64: {error}") from None
         arrays.append(a)
+    shape = arrays[0].shape
+    if all(a.shape == shape for a in arrays):
+        # The common case: no broadcasting, and contiguous arrays are used as they are.
+        flat = [(a if a.flags.c_contiguous else np.ascontiguousarray(a)).reshape(-1)
+                for a in arrays]
+        return flat, shape
     shapes = [a.shape for a in arrays]
     try:
         shape = np.broadcast_shapes(*shapes)
@@ -132,6 +150,8 @@ def _arrays(names, values):
 
 
 def _shaped(results, shape):
+    if len(shape) == 1:
+        return tuple(results)
     return tuple(r.reshape(shape) for r in results)
 
 

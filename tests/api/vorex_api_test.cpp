@@ -223,6 +223,17 @@ TEST(VorexApiBatch, LayoutsThreadsAndInPlaceGiveTheSameDoubles) {
         ASSERT_TRUE(sameDouble(x1[i], inPlace.x[i]) && sameDouble(y1[i], inPlace.y[i]) &&
                     sameDouble(z1[i], inPlace.z[i]));
     }
+    // Failing points spread over the threads' chunks: the same statuses and count.
+    Points bad = p;
+    for (size_t i = 0; i < n; i += 997) bad.x[i] = std::nan("");
+    const size_t expected = (n + 996) / 997;
+    EXPECT_EQ(expected, cs.convert(CoordinateType::Wgs84Llh, CoordinateType::OrientatedNeh, n,
+                                   bad.x.data(), bad.y.data(), bad.z.data(), x1.data(), y1.data(),
+                                   z1.data(), s1.data(), {AngleUnit::Radians, 1}));
+    EXPECT_EQ(expected, cs.convert(CoordinateType::Wgs84Llh, CoordinateType::OrientatedNeh, n,
+                                   bad.x.data(), bad.y.data(), bad.z.data(), x4.data(), y4.data(),
+                                   z4.data(), s4.data(), {AngleUnit::Radians, 8}));
+    EXPECT_EQ(s1, s4);
 }
 
 // Many threads at once on one system and its copies, each with its own batches.
