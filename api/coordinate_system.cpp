@@ -68,6 +68,46 @@ Status loadImpl(const uint8_t* bytes, size_t size, std::shared_ptr<const Coordin
     return Status();
 }
 
+// UTF-8 to UTF-16; false for bytes that are not UTF-8 (overlong forms, surrogates and
+// values beyond U+10FFFF included).
+bool utf16FromUtf8(const std::string& text, std::u16string* out) {
+    out->clear();
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        uint32_t value = 0;
+        size_t extra = 0;
+        uint32_t least = 0;
+        if (lead < 0x80) {
+            value = lead;
+        } else if ((lead & 0xE0) == 0xC0) {
+            value = lead & 0x1Fu, extra = 1, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            value = lead & 0x0Fu, extra = 2, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            value = lead & 0x07u, extra = 3, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (extra > text.size() - i - 1) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            value = (value << 6) | (next & 0x3Fu);
+        }
+        if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+        if (value >= 0x10000) {
+            value -= 0x10000;
+            out->push_back(static_cast<char16_t>(0xD800 + (value >> 10)));
+            out->push_back(static_cast<char16_t>(0xDC00 + (value & 0x3FF)));
+        } else {
+            out->push_back(static_cast<char16_t>(value));
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
 Status readWholeFile(const std::string& path, std::vector<uint8_t>* bytes) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return Status(kStatusFileOpenFailed);
@@ -469,6 +509,54 @@ size_t CoordinateSystem::geodesicForwards(size_t count, const double* latitude1,
         put(backAzimuth, i, ok ? end.backAzimuth * back : kNaN);
         return s;
     });
+}
+
+Status setDataDirectory(const std::string& path) noexcept {
+    std::u16string units;
+    try {
+        if (!utf16FromUtf8(path, &units)) return Status(kStatusFileOpenFailed);
+    } catch (...) {
+        return Status(kStatusOutOfMemory);
+    }
+    if (units.size() >= kMaxDataDirectoryUnits) return Status(kStatusFileOpenFailed);
+    for (char16_t unit : units) {
+        if (unit == 0) return Status(kStatusFileOpenFailed);
+    }
+    std::lock_guard<std::mutex> hold(loadLock());
+    return Status(setDataDirectory(units.empty() ? nullptr : units.c_str()));
+}
+
+std::string dataDirectoryPath() {
+    std::lock_guard<std::mutex> hold(loadLock());
+    std::string text;
+    const char16_t* units = vorex::dataDirectory();
+    if (units == nullptr) return text;
+    for (size_t i = 0; units[i] != 0; ++i) {
+        uint32_t value = units[i];
+        if (value >= 0xD800 && value <= 0xDBFF && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
+            value = 0x10000 + ((value - 0xD800) << 10) + (units[i + 1] - 0xDC00);
+            ++i;
+        }
+#ifndef _WIN32
+        if (value == u'\\') value = '/';  // the separator of the paths files are opened by
+#endif
+        if (value < 0x80) {
+            text += static_cast<char>(value);
+        } else if (value < 0x800) {
+            text += static_cast<char>(0xC0 | (value >> 6));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        } else if (value < 0x10000) {
+            text += static_cast<char>(0xE0 | (value >> 12));
+            text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (value >> 18));
+            text += static_cast<char>(0x80 | ((value >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (value & 0x3F));
+        }
+    }
+    return text;
 }
 
 }  // namespace vorex

@@ -184,6 +184,19 @@ class VOREX_API CoordinateSystem {
     std::shared_ptr<const Impl> m_impl;
 };
 
+// The data directory: the directory that the grid and data file names of a CSIB are looked
+// for in first (then under the name as given), process-wide, for systems loaded after the
+// call. path is UTF-8; an empty path sets none. On Windows a value stored in the registry
+// ("CurrentGeoDataDirectory" under SOFTWARE\Morvane\Share, per user, else machine-wide)
+// replaces it at each load; elsewhere it stays what the last call set (none at first).
+// Errors: a path that is not UTF-8, or longer than 259 UTF-16 units, is refused with
+// kStatusFileOpenFailed (-101), leaving the directory as it was; -26 when out of memory
+// (none set). Thread-safety: serialized with loading; systems already loaded are not
+// affected.
+VOREX_API Status setDataDirectory(const std::string& path) noexcept;
+// The data directory as UTF-8, with the separator it ends with; empty when none is set.
+VOREX_API std::string dataDirectoryPath();
+
 // The name transformation libraries commonly give such an object.
 using Transformer = CoordinateSystem;
 

@@ -206,6 +206,11 @@ PYBIND11_MODULE(_vorex, m) {
 
     m.def("status_message", &vorex::statusMessage, "Words for an engine status.");
     m.def(
+        "set_data_directory",
+        [](const std::string& path) { return vorex::setDataDirectory(path).code; },
+        "Sets the process-wide data directory (empty: none); the engine status.");
+    m.def("data_directory", &vorex::dataDirectoryPath, "The data directory, empty when none is set.");
+    m.def(
         "parse_coordinate_type",
         [](const std::string& text) -> int {
             vorex::CoordinateType type;

@@ -154,6 +154,21 @@ def test_bad_input_is_a_clear_exception(reference_dir, systems):
         cs.convert(1, 8, [1.0], [1.0], [0.0], threads=-1)
 
 
+def test_the_data_directory_is_set_read_back_and_cleared(tmp_path):
+    try:
+        vorex.set_data_directory(tmp_path)
+        assert vorex.data_directory() == str(tmp_path) + "/"
+        with pytest.raises(vorex.Error) as error:
+            vorex.set_data_directory("/tmp/a\0b")
+        assert error.value.status == -101
+        assert vorex.data_directory() == str(tmp_path) + "/"
+        with pytest.raises(TypeError):
+            vorex.set_data_directory(b"/tmp")
+    finally:
+        vorex.set_data_directory("")
+    assert vorex.data_directory() == ""
+
+
 def test_types_by_enum_number_and_name_agree(points, systems):
     lat, lon, h = (a[:100] for a in points)
     cs = systems["geoid"]

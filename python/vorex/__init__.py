@@ -37,6 +37,8 @@ __all__ = [
     "Error",
     "GeodesicMethod",
     "Transformer",
+    "data_directory",
+    "set_data_directory",
     "status_message",
     "__version__",
 ]
@@ -110,6 +112,27 @@ class Error(RuntimeError):
 def status_message(status):
     """Words for an engine status, e.g. ``status_message(-16)``."""
     return _vorex.status_message(int(status))
+
+
+def set_data_directory(path):
+    """Sets the directory that grid and data files named in a CSIB are looked for in first
+    (then under the name as given), for every system loaded afterwards in this process.
+
+    ``path`` is a ``str`` or ``os.PathLike``; ``""`` sets none. On Windows a directory stored
+    in the registry replaces it at each load. Raises ``vorex.Error`` for a path the engine
+    cannot hold (longer than 259 UTF-16 units, or containing a NUL).
+    """
+    text = os.fspath(path)
+    if not isinstance(text, str):
+        raise TypeError("path must be a str or os.PathLike of str")
+    status = _vorex.set_data_directory(text)
+    if status != 0:
+        raise Error(status, "data directory not set: " + status_message(status))
+
+
+def data_directory():
+    """The data directory set by ``set_data_directory`` (ending with a separator), or ``""``."""
+    return _vorex.data_directory()
 
 
 def _threads(threads):
