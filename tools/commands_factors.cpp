@@ -72,8 +72,12 @@ int runFactors(const PointCommandOptions& options) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    FactorsPointHandler handler(client.transformer());
-    return streamPoints(options.inputPath, handler, streamOptions(options));
+    // The factors are transformer calls, one at a time under the transformer's lock; the
+    // threads read and write the lines around them.
+    ICoordinateTransformer* const transformer = client.transformer();
+    FactorsPointHandler handler(transformer);
+    return streamPoints(options.inputPath, handler, streamOptions(options),
+                        [transformer] { return std::make_unique<FactorsPointHandler>(transformer); });
 }
 
 }  // namespace vorex_tool
