@@ -121,7 +121,9 @@ bool LineWriter::flush() {
         m_used = 0;
         return true;
     }
-    if (!m_failed && m_used > 0 && std::fwrite(m_buffer.get(), 1, m_used, m_file) != m_used) {
+    // A stream may take a failed write as written; its error flag says so all the same.
+    if (!m_failed && m_used > 0 &&
+        (std::fwrite(m_buffer.get(), 1, m_used, m_file) != m_used || std::ferror(m_file) != 0)) {
         m_failed = true;
     }
     m_used = 0;
