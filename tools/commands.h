@@ -159,6 +159,11 @@ std::unique_ptr<PointHandler> handlerOnOwnObject(Make make, Arguments... argumen
     return std::make_unique<HandlerOnOwnObject<Handler, Object>>(object, arguments...);
 }
 
+// The transform handlers of the converting threads: each on a cache of its own on the
+// transformer.
+HandlerMaker transformHandlers(ICoordinateTransformer* transformer, CoordinateTypes fromType,
+                               CoordinateTypes toType);
+
 // transform on the loaded transformer (also for a system from the EPSG registry).
 int streamTransform(ICoordinateTransformer* transformer, const TransformOptions& options);
 

@@ -93,14 +93,19 @@ int runTransform(const TransformOptions& options) {
     return streamTransform(client.transformer(), options);
 }
 
-int streamTransform(ICoordinateTransformer* transformer, const TransformOptions& options) {
-    TransformPointHandler handler(transformer, options.fromType, options.toType);
-    const HandlerMaker onCache = [&] {
+HandlerMaker transformHandlers(ICoordinateTransformer* transformer, CoordinateTypes fromType,
+                               CoordinateTypes toType) {
+    return [transformer, fromType, toType] {
         std::string problem;
         return handlerOnOwnObject<TransformPointHandler, ICoordinateCache>(
-            [&] { return createCache(transformer, &problem); }, options.fromType, options.toType);
+            [&] { return createCache(transformer, &problem); }, fromType, toType);
     };
-    return streamPoints(options.inputPath, handler, streamOptions(options), onCache);
+}
+
+int streamTransform(ICoordinateTransformer* transformer, const TransformOptions& options) {
+    TransformPointHandler handler(transformer, options.fromType, options.toType);
+    return streamPoints(options.inputPath, handler, streamOptions(options),
+                        transformHandlers(transformer, options.fromType, options.toType));
 }
 
 }  // namespace vorex_tool
