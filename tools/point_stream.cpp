@@ -287,13 +287,14 @@ LineOutcome runLine(std::string_view line, bool tooLong, unsigned long long line
     } else if (processLine(line, handler, options, out, &problem)) {
         const std::string warning = handler.takeWarning();
         if (warning.empty()) return LineOutcome::kWritten;
+        // Texts end at a NUL byte that a line may hold, as they do when printed with %s.
         *message = "vorex: " + inputName + ", line " + std::to_string(lineNumber) +
-                   ": warning: " + warning + "\n";
+                   ": warning: " + warning.c_str() + "\n";
         return LineOutcome::kWarning;
     }
     *message = "vorex: " + inputName + ", line " + std::to_string(lineNumber);
     if (problem.column > 0) *message += ", column " + std::to_string(problem.column);
-    *message += ": " + problem.text + "\n";
+    *message += ": " + std::string(problem.text.c_str()) + "\n";
     return LineOutcome::kUnreadable;
 }
 

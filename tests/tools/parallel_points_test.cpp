@@ -181,6 +181,7 @@ std::string mixedInput() {
             input += n + " " + std::to_string(i % 13) + ".125\n";
         }
         if (i == 3000) input += std::string(70000, '7') + "\n";  // cut at the longest line
+        if (i == 20) input += std::string("20 \0x", 5) + "\n";  // a NUL byte in a bad number
     }
     return input + "9 9";  // no line end
 }
@@ -212,7 +213,7 @@ TEST(ParallelPoints, EveryFormatGivesTheOneThreadRunByteForByte) {
         EXPECT_NE(one.out.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(one.out.rfind("# points\n", 0), 0u);
-    EXPECT_NE(one.err.find("points.txt, line 74: warning: first value beyond a million\n"),
+    EXPECT_NE(one.err.find("points.txt, line 75: warning: first value beyond a million\n"),
               std::string::npos)
         << one.err;
     EXPECT_NE(one.err.find("unreadable lines in points.txt\n"), std::string::npos);
