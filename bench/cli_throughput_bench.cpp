@@ -174,7 +174,9 @@ void BM_StreamLinesOnThreads(benchmark::State& state) {
         return;
     }
     std::FILE* input = std::tmpfile();
-    for (const std::string& line : pointLines(kFileLines)) std::fprintf(input, "%s\n", line.c_str());
+    for (const std::string& line : pointLines(kFileLines)) {
+        std::fprintf(input, "%s\n", line.c_str());
+    }
     std::fflush(input);
     std::FILE* sink = std::fopen("/dev/null", "wb");
     vorex_tool::TransformPointHandler handler(client.transformer(), hvrWGS84LLH, hvrWGS84XYZ);

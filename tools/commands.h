@@ -90,6 +90,7 @@ class FactorsPointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the transformer's lock
 
   private:
     ICoordinateTransformer* m_transformer;
@@ -104,6 +105,7 @@ class RangePointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the transformer's lock
 
   private:
     ICoordinateTransformer* m_transformer;
@@ -118,6 +120,7 @@ class GeoidPointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the geoid grid's lock
 
   private:
     ICoordinateGeometry* m_geometry;
@@ -144,6 +147,7 @@ class HandlerOnOwnObject final : public PointHandler {
         return m_handler.compute(values, count, results, failure);
     }
     std::string takeWarning() override { return m_handler.takeWarning(); }
+    bool oneAtATime() const override { return m_handler.oneAtATime(); }
 
   private:
     Object* m_object;

@@ -41,8 +41,9 @@ int runRange(const PointCommandOptions& options) {
     }
     ICoordinateTransformer* const transformer = client.transformer();
     RangePointHandler handler(transformer);
-    return streamPoints(options.inputPath, handler, streamOptions(options),
-                        [transformer] { return std::make_unique<RangePointHandler>(transformer); });
+    return streamPoints(options.inputPath, handler, streamOptions(options), [transformer] {
+        return std::make_unique<RangePointHandler>(transformer);
+    });
 }
 
 }  // namespace vorex_tool

@@ -62,6 +62,68 @@ struct Block {
     bool converted = false;  // under the pipeline's lock
 };
 
+// A point of a block computed ahead of its line's output, for handlers that compute one
+// point at a time whatever the thread.
+struct ComputedPoint {
+    double values[kMaxLineNumbers];
+    size_t count;
+    double results[kMaxLineNumbers];
+    bool computed;
+    std::string failure;
+    std::string warning;
+};
+
+// Stands in for the handler while a block's lines are read the first time: keeps the values
+// of each point and fails it without a reason, so that its output (thrown away) costs little.
+class PointCollector final : public PointHandler {
+  public:
+    PointCollector(PointHandler& handler, std::vector<ComputedPoint>* points)
+        : m_handler(handler), m_points(points) {}
+    PointLayout layout() const override { return m_handler.layout(); }
+    size_t outputCount() const override { return m_handler.outputCount(); }
+    const ValueKind* outputKinds() const override { return m_handler.outputKinds(); }
+    const char* const* outputNames() const override { return m_handler.outputNames(); }
+    bool compute(const double* values, size_t count, double* /*results*/,
+                 std::string* /*failure*/) override {
+        m_points->emplace_back();
+        ComputedPoint& point = m_points->back();
+        for (size_t i = 0; i < count; ++i) point.values[i] = values[i];
+        point.count = count;
+        return false;
+    }
+
+  private:
+    PointHandler& m_handler;
+    std::vector<ComputedPoint>* m_points;
+};
+
+// Stands in for the handler while the lines are read the second time: gives each point as
+// the handler computed it, with its failure or its warning.
+class ComputedPoints final : public PointHandler {
+  public:
+    ComputedPoints(PointHandler& handler, const std::vector<ComputedPoint>& points)
+        : m_handler(handler), m_points(points) {}
+    PointLayout layout() const override { return m_handler.layout(); }
+    size_t outputCount() const override { return m_handler.outputCount(); }
+    const ValueKind* outputKinds() const override { return m_handler.outputKinds(); }
+    const char* const* outputNames() const override { return m_handler.outputNames(); }
+    bool compute(const double* /*values*/, size_t /*count*/, double* results,
+                 std::string* failure) override {
+        const ComputedPoint& point = m_points[m_next++];
+        for (size_t i = 0; i < kMaxLineNumbers; ++i) results[i] = point.results[i];
+        if (!point.computed) *failure = point.failure;
+        m_warning = point.computed ? point.warning : std::string();
+        return point.computed;
+    }
+    std::string takeWarning() override { return std::move(m_warning); }
+
+  private:
+    PointHandler& m_handler;
+    const std::vector<ComputedPoint>& m_points;
+    size_t m_next = 0;
+    std::string m_warning;
+};
+
 class Pipeline {
   public:
     Pipeline(LineLoop* loop, std::vector<std::unique_ptr<PointHandler>> handlers)
@@ -76,6 +138,8 @@ class Pipeline {
     // A converting thread: converts blocks in turn until the end.
     void convertBlocks(PointHandler& handler);
     void convert(Block& block, PointHandler& handler);
+    // The points of the block through the handler, all under m_computeLock.
+    void computeAhead(Block& block, PointHandler& handler, std::vector<ComputedPoint>* points);
 
     // The calling thread's part: reading into blocks, and writing them in order.
     void readLines();
@@ -100,6 +164,7 @@ class Pipeline {
     std::mutex m_lock;
     std::condition_variable m_toConvert;  // a block dispatched, or the end
     std::condition_variable m_converted;  // a block converted
+    std::mutex m_computeLock;             // held computing a block's points one at a time
     unsigned long long m_dispatched = 0;  // blocks handed to the converting threads
     unsigned long long m_taken = 0;       // of them, blocks a converting thread took
     bool m_end = false;
@@ -108,9 +173,9 @@ class Pipeline {
     unsigned long long m_written = 0;  // blocks written (or passed over after a failure)
     Block* m_filling = nullptr;        // the block being read into, dispatched next
     unsigned long long m_linesRead = 0;
-    bool m_readFailed = false;         // a read error ended the input
-    bool m_readPending = false;        // the input was read since the last line
-    bool m_stopped = false;            // the output failed: no more lines are written
+    bool m_readFailed = false;   // a read error ended the input
+    bool m_readPending = false;  // the input was read since the last line
+    bool m_stopped = false;      // the output failed: no more lines are written
     // The output was flushed ahead for the next line's read (when the read could wait), and
     // whether it had failed before.
     bool m_flushedForRead = false;
@@ -141,6 +206,7 @@ bool Pipeline::run() {
 }
 
 void Pipeline::convertBlocks(PointHandler& handler) {
+    std::vector<ComputedPoint> points;
     for (;;) {
         Block* block = nullptr;
         {
@@ -149,12 +215,45 @@ void Pipeline::convertBlocks(PointHandler& handler) {
             if (m_taken == m_dispatched) return;
             block = &m_blocks[m_taken++ % m_blocks.size()];
         }
-        convert(*block, handler);
+        if (handler.oneAtATime()) {
+            // Computing a point at a time under a contended lock of the component costs more
+            // than it saves: the block's points are computed together under one lock here.
+            computeAhead(*block, handler, &points);
+            ComputedPoints computed(handler, points);
+            convert(*block, computed);
+        } else {
+            convert(*block, handler);
+        }
         {
             std::lock_guard<std::mutex> lock(m_lock);
             block->converted = true;
         }
         m_converted.notify_one();
+    }
+}
+
+void Pipeline::computeAhead(Block& block, PointHandler& handler,
+                            std::vector<ComputedPoint>* points) {
+    points->clear();
+    const std::string& inputName = m_loop->inputName;
+    const StreamOptions& options = m_loop->options;
+    PointCollector collector(handler, points);
+    std::string ignored;  // the lines of points that all fail
+    LineWriter out(&ignored);
+    std::string message;
+    size_t begin = 0;
+    for (size_t i = 0; i < block.lines.size(); ++i) {
+        const LineRecord& record = block.lines[i];
+        const std::string_view line(block.input.data() + begin, record.inputEnd - begin);
+        begin = record.inputEnd;
+        runLine(line, record.tooLong, block.firstLine + i, inputName, collector, options, out,
+                &message);
+    }
+    std::lock_guard<std::mutex> lock(m_computeLock);
+    for (ComputedPoint& point : *points) {
+        point.computed = handler.compute(point.values, point.count, point.results, &point.failure);
+        // As the line loop asks: after a point that was computed.
+        if (point.computed) point.warning = handler.takeWarning();
     }
 }
 
@@ -170,9 +269,8 @@ void Pipeline::convert(Block& block, PointHandler& handler) {
         const std::string_view line(block.input.data() + begin, record.inputEnd - begin);
         begin = record.inputEnd;
         out.forgetReserve();
-        const LineOutcome outcome =
-            runLine(line, record.tooLong, block.firstLine + i, inputName, handler, options, out,
-                    &message);
+        const LineOutcome outcome = runLine(line, record.tooLong, block.firstLine + i, inputName,
+                                            handler, options, out, &message);
         record.outputEnd = static_cast<uint32_t>(out.written());
         const bool reserved = out.reservedAt() != LineWriter::kNoReserve;
         record.reserveAt = reserved ? static_cast<uint32_t>(out.reservedAt()) : kNoReserve;
@@ -195,8 +293,8 @@ void Pipeline::readLines() {
         Block& block = fillingBlock();
         if (block.lines.empty()) block.firstLine = m_linesRead;
         if (!tooLong) block.input.append(line.data(), line.size());
-        block.lines.push_back({static_cast<uint32_t>(block.input.size()), 0, kNoReserve, 0,
-                               tooLong, m_readPending});
+        block.lines.push_back(
+            {static_cast<uint32_t>(block.input.size()), 0, kNoReserve, 0, tooLong, m_readPending});
         m_readPending = false;
         if (block.lines.size() == kBlockLines || block.input.size() >= kBlockBytes) dispatch();
     }

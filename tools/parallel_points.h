@@ -13,6 +13,11 @@
 // part way (a full disk) stops the run after the same line, with the same messages before.
 // Before a read from an input that has nothing ready (a terminal, a pipe from a program that
 // waits for answers), every line read so far is converted and written first.
+//
+// A handler whose points the component computes one at a time whatever the thread
+// (PointHandler::oneAtATime) would meet the other threads on the component's lock at every
+// point: its thread reads the block's lines once for their values, computes all the block's
+// points under one lock of the pipeline's, and reads the lines again to write them.
 #pragma once
 
 #include <cstddef>

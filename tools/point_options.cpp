@@ -153,7 +153,8 @@ void addPointOptions(CLI::App* command, PointCommandOptions* options, unsigned s
                       "no progress line (shown on a terminal while a file is read)");
     command
         ->add_option_function<std::string>(
-            "--threads", [stream](const std::string& text) { parseThreads(text, &stream->threads); },
+            "--threads",
+            [stream](const std::string& text) { parseThreads(text, &stream->threads); },
             "threads converting points; 0 or auto: one per core (default: one per core, one "
             "when the input is a terminal)")
         ->check(CLI::Validator(

@@ -44,6 +44,10 @@ class PointHandler {
                          std::string* failure /* OUT */) = 0;
     // A warning about the last point computed (empty for none), given once.
     virtual std::string takeWarning() { return std::string(); }
+    // The component computes the points one at a time whatever the thread (its calls take a
+    // lock of its own): converting threads then compute a block's points together, one
+    // block at a time, and read and write the lines side by side.
+    virtual bool oneAtATime() const { return false; }
 };
 
 // Most converting threads a run takes.

@@ -32,9 +32,12 @@ const ValueKind kKinds[] = {ValueKind::kLength, ValueKind::kLength, ValueKind::k
 const char* const kNames[] = {"double", "sum"};
 
 // Doubles the first value and sums all; a negative first value fails, one above 1e6 warns.
-// A handler used by two threads at once fails every point it is given meanwhile.
+// A handler used by two threads at once fails every point it is given meanwhile. One that
+// computes one point at a time has the threads compute a block's points ahead of its lines.
 class ArithmeticHandler final : public PointHandler {
   public:
+    explicit ArithmeticHandler(bool oneAtATime = false) : m_oneAtATime(oneAtATime) {}
+    bool oneAtATime() const override { return m_oneAtATime; }
     PointLayout layout() const override { return {kKinds, 2, 3}; }
     size_t outputCount() const override { return 2; }
     const ValueKind* outputKinds() const override { return kKinds; }
@@ -61,11 +64,15 @@ class ArithmeticHandler final : public PointHandler {
     }
 
   private:
+    bool m_oneAtATime;
     std::atomic<bool> m_busy{false};
     bool m_warn = false;
 };
 
-const HandlerMaker kMakeHandler = [] { return std::make_unique<ArithmeticHandler>(); };
+HandlerMaker handlerMaker(bool oneAtATime) {
+    return [oneAtATime] { return std::make_unique<ArithmeticHandler>(oneAtATime); };
+}
+const HandlerMaker kMakeHandler = handlerMaker(false);
 
 std::FILE* fileHolding(const std::string& contents) {
     std::FILE* file = std::tmpfile();
@@ -105,7 +112,8 @@ struct RecordedOutput {
         return static_cast<ssize_t>(size);
     }
     std::FILE* open() {
-        std::FILE* file = fopencookie(this, "w", {nullptr, &RecordedOutput::write, nullptr, nullptr});
+        std::FILE* file =
+            fopencookie(this, "w", {nullptr, &RecordedOutput::write, nullptr, nullptr});
         setvbuf(file, nullptr, _IONBF, 0);  // each write of the loop reaches write() as it is
         return file;
     }
@@ -121,17 +129,18 @@ struct LoopRun {
 // The loop over input (or over the file named inputPath) with `threads` converting threads;
 // 0 threads: the one-thread loop with no handler maker at all.
 LoopRun runLoop(const std::string& input, StreamOptions options, int threads,
-                size_t failAfter = static_cast<size_t>(-1), const char* inputPath = nullptr) {
+                size_t failAfter = static_cast<size_t>(-1), const char* inputPath = nullptr,
+                bool oneAtATime = false) {
     options.threads = threads == 0 ? 1 : threads;
     std::FILE* in = inputPath != nullptr ? std::fopen(inputPath, "rb") : fileHolding(input);
     RecordedOutput output;
     output.failAfter = failAfter;
     std::FILE* out = output.open();
     std::FILE* err = std::tmpfile();
-    ArithmeticHandler handler;
-    const int status = vorex_tool::streamLines(in, "points.txt", handler, options,
-                                               threads == 0 ? HandlerMaker() : kMakeHandler, out,
-                                               err, false);
+    ArithmeticHandler handler(oneAtATime);
+    const int status = vorex_tool::streamLines(
+        in, "points.txt", handler, options,
+        threads == 0 ? HandlerMaker() : handlerMaker(oneAtATime), out, err, false);
     std::fclose(in);
     std::fclose(out);
     return {status, output.bytes, output.writes, contentsOf(err)};
@@ -144,12 +153,15 @@ void expectSameAsOneThread(const std::string& input, const StreamOptions& option
                            const char* inputPath = nullptr) {
     const LoopRun one = runLoop(input, options, 0, failAfter, inputPath);
     for (int threads : {2, 3, 8}) {
-        const LoopRun many = runLoop(input, options, threads, failAfter, inputPath);
-        const std::string where = what + ", " + std::to_string(threads) + " threads";
-        EXPECT_EQ(many.status, one.status) << where;
-        EXPECT_TRUE(many.out == one.out) << where;
-        EXPECT_EQ(many.writes, one.writes) << where;
-        EXPECT_EQ(many.err, one.err) << where;
+        for (bool oneAtATime : {false, true}) {
+            const LoopRun many = runLoop(input, options, threads, failAfter, inputPath, oneAtATime);
+            const std::string where = what + ", " + std::to_string(threads) + " threads" +
+                                      (oneAtATime ? ", one point at a time" : "");
+            EXPECT_EQ(many.status, one.status) << where;
+            EXPECT_TRUE(many.out == one.out) << where;
+            EXPECT_EQ(many.writes, one.writes) << where;
+            EXPECT_EQ(many.err, one.err) << where;
+        }
     }
 }
 
@@ -181,7 +193,7 @@ std::string mixedInput() {
             input += n + " " + std::to_string(i % 13) + ".125\n";
         }
         if (i == 3000) input += std::string(70000, '7') + "\n";  // cut at the longest line
-        if (i == 20) input += std::string("20 \0x", 5) + "\n";  // a NUL byte in a bad number
+        if (i == 20) input += std::string("20 \0x", 5) + "\n";   // a NUL byte in a bad number
     }
     return input + "9 9";  // no line end
 }
@@ -201,7 +213,9 @@ TEST(ParallelPoints, EveryFormatGivesTheOneThreadRunByteForByte) {
     const struct {
         const char* what;
         const StreamOptions& options;
-    } cases[] = {{"text", text}, {"json", json}, {"csv, header, skipped lines", csvHeader},
+    } cases[] = {{"text", text},
+                 {"json", json},
+                 {"csv, header, skipped lines", csvHeader},
                  {"fixed decimals, one delimiter", fixed}};
     for (const auto& c : cases) expectSameAsOneThread(input, c.options, c.what);
 
@@ -246,8 +260,7 @@ TEST(ParallelPoints, AFailingOutputStopsAfterTheSameLine) {
 TEST(ParallelPoints, AnInputThatCannotBeReadIsReportedAsWithOneThread) {
     const size_t never = static_cast<size_t>(-1);
     expectSameAsOneThread("", StreamOptions(), "a folder as input", never, "/");
-    EXPECT_EQ(runLoop("", StreamOptions(), 4, never, "/").err,
-              "vorex: error reading points.txt\n");
+    EXPECT_EQ(runLoop("", StreamOptions(), 4, never, "/").err, "vorex: error reading points.txt\n");
 }
 
 // A program that writes a line, then waits for its answer before writing the next, gets each

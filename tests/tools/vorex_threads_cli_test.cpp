@@ -34,15 +34,15 @@ const ThreadCase kCases[] = {
     {"transform --csib utm32n.csib --degrees --from local-llh --to orientated-neh",
      [](int i) { return latLon(i, 47.0, 6.0, 6.0) + " " + std::to_string(100 + i % 7); },
      [](int) { return std::string("52 100 0"); }, "error: the point is outside the area"},
-    {"factors --csib utm32n.csib --degrees", [](int i) { return latLon(i, 47.0, 6.0, 6.0) + " " + std::to_string(i % 9); },
+    {"factors --csib utm32n.csib --degrees",
+     [](int i) { return latLon(i, 47.0, 6.0, 6.0) + " " + std::to_string(i % 9); },
      [](int) { return std::string("0 -170"); }, "error: scale factor: the point is outside"},
     {"geoid --csib geoid.csib --data-dir grids --degrees",
-     [](int i) { return latLon(i, 45.0, 5.0, 3.0); },
-     [](int) { return std::string("60 60"); }, "error: the point is outside the area"},
+     [](int i) { return latLon(i, 45.0, 5.0, 3.0); }, [](int) { return std::string("60 60"); },
+     "error: the point is outside the area"},
     // Robbins on lines of every length: a warning for each line beyond its domain.
     {"geodesic inverse --method robbins --degrees",
-     [](int i) { return "52 13 " + latLon(i, 37.0, 0.0, 30.0); },
-     nullptr, nullptr},
+     [](int i) { return "52 13 " + latLon(i, 37.0, 0.0, 30.0); }, nullptr, nullptr},
     {"range --csib utm32n.csib --degrees", [](int i) { return latLon(i, 35.0, -5.0, 30.0); },
      nullptr, nullptr},
 };
@@ -97,16 +97,16 @@ TEST_F(VorexThreads, OneFourAndTheDefaultGiveTheSameRunByteForByte) {
         }
     }
     // The robbins run warns about the long lines, each at its own line.
-    const ProgramRun robbins = run(std::string(kCases[3].command) + " --threads 4",
-                                   mixedInput(kCases[3]));
+    const ProgramRun robbins =
+        run(std::string(kCases[3].command) + " --threads 4", mixedInput(kCases[3]));
     EXPECT_NE(robbins.err.find(": warning: the line is "), std::string::npos)
         << robbins.err.substr(0, 500);
 }
 
 TEST_F(VorexThreads, ABadThreadCountIsAUsageError) {
     for (const char* value : {"-1", "x", "1.5", "257", "4k", "''"}) {
-        const ProgramRun r = run(std::string("transform --from 1 --to 0 --threads ") + value,
-                                 "0.5 0.2 10\n");
+        const ProgramRun r =
+            run(std::string("transform --from 1 --to 0 --threads ") + value, "0.5 0.2 10\n");
         EXPECT_EQ(r.exitCode, 2) << value;
         EXPECT_NE(r.err.find("threads are a number from 1 to 256, or 0 or auto for one per core"),
                   std::string::npos)
@@ -114,8 +114,8 @@ TEST_F(VorexThreads, ABadThreadCountIsAUsageError) {
         EXPECT_EQ(r.out, "") << value;
     }
     for (const char* value : {"0", "auto", "256", "1"}) {
-        const ProgramRun r = run(std::string("transform --from 1 --to 4 --threads ") + value,
-                                 "0.5 0.2 10\n");
+        const ProgramRun r =
+            run(std::string("transform --from 1 --to 4 --threads ") + value, "0.5 0.2 10\n");
         EXPECT_EQ(r.exitCode, 0) << value << ": " << r.err;
         EXPECT_EQ(r.out, "0.5 0.2 10\n") << value;
     }
