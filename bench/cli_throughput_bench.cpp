@@ -1,6 +1,7 @@
 // Throughput of the vorex tool's per-line path: read the numbers of a point line, transform
 // the point through the transformer's interface, write the 17-digit result line; and the
-// three parts on their own. Items per second are points per second on one core.
+// three parts on their own. Items per second are points per second on one core. Last, the
+// whole line loop over a file on 1 to 8 converting threads (wall time).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -160,6 +161,46 @@ void BM_FormatLine(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FormatLine);
+
+// The line loop of vorex transform over a file of WGS-84 LLH lines to ECEF, written to
+// /dev/null, on state.range(0) converting threads; items per second are points per second
+// of wall time.
+void BM_StreamLinesOnThreads(benchmark::State& state) {
+    constexpr size_t kFileLines = 200000;
+    vorex_tool::TransformerClient client;
+    std::string problem;
+    if (!client.create(&problem)) {
+        state.SkipWithError(problem.c_str());
+        return;
+    }
+    std::FILE* input = std::tmpfile();
+    for (const std::string& line : pointLines(kFileLines)) {
+        std::fprintf(input, "%s\n", line.c_str());
+    }
+    std::fflush(input);
+    std::FILE* sink = std::fopen("/dev/null", "wb");
+    vorex_tool::TransformPointHandler handler(client.transformer(), hvrWGS84LLH, hvrWGS84XYZ);
+    const vorex_tool::HandlerMaker onCaches =
+        vorex_tool::transformHandlers(client.transformer(), hvrWGS84LLH, hvrWGS84XYZ);
+    vorex_tool::StreamOptions options;
+    options.threads = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        std::rewind(input);
+        const int status = vorex_tool::streamLines(input, "points", handler, options, onCaches,
+                                                   sink, sink, false);
+        if (status != vorex_tool::kExitOk) state.SkipWithError("the loop failed");
+    }
+    std::fclose(sink);
+    std::fclose(input);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kFileLines));
+}
+BENCHMARK(BM_StreamLinesOnThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "com/halvira_interfaces.h"
@@ -55,7 +57,12 @@ StreamOptions streamOptions(const PointCommandOptions& options);
 // The line handlers of the point commands, on objects that stay the caller's.
 class TransformPointHandler final : public PointHandler {
   public:
+    // Through the transformer's Transform.
     TransformPointHandler(ICoordinateTransformer* transformer, CoordinateTypes fromType,
+                          CoordinateTypes toType);
+    // Through a cache on the transformer (SetCoordinate, then GetCoordinate), which gives the
+    // same results and failures without the transformer's lock.
+    TransformPointHandler(ICoordinateCache* cache, CoordinateTypes fromType,
                           CoordinateTypes toType);
     PointLayout layout() const override { return {m_inputKinds, 3, 3}; }
     size_t outputCount() const override { return 3; }
@@ -65,7 +72,8 @@ class TransformPointHandler final : public PointHandler {
                  std::string* failure) override;
 
   private:
-    ICoordinateTransformer* m_transformer;
+    ICoordinateTransformer* m_transformer = nullptr;
+    ICoordinateCache* m_cache = nullptr;
     CoordinateTypes m_fromType;
     CoordinateTypes m_toType;
     ValueKind m_inputKinds[3];
@@ -82,6 +90,7 @@ class FactorsPointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the transformer's lock
 
   private:
     ICoordinateTransformer* m_transformer;
@@ -96,6 +105,7 @@ class RangePointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the transformer's lock
 
   private:
     ICoordinateTransformer* m_transformer;
@@ -110,9 +120,55 @@ class GeoidPointHandler final : public PointHandler {
     const char* const* outputNames() const override;
     bool compute(const double* values, size_t count, double* results,
                  std::string* failure) override;
+    bool oneAtATime() const override { return true; }  // the geoid grid's lock
 
   private:
     ICoordinateGeometry* m_geometry;
 };
+
+// A handler of the given type on an object of its own, which it releases: the handler of
+// one converting thread (tools/parallel_points.h).
+template <class Handler, class Object>
+class HandlerOnOwnObject final : public PointHandler {
+  public:
+    template <class... Arguments>
+    explicit HandlerOnOwnObject(Object* object, Arguments&&... arguments)
+        : m_object(object), m_handler(object, std::forward<Arguments>(arguments)...) {}
+    HandlerOnOwnObject(const HandlerOnOwnObject&) = delete;
+    HandlerOnOwnObject& operator=(const HandlerOnOwnObject&) = delete;
+    ~HandlerOnOwnObject() override { m_object->Release(); }
+
+    PointLayout layout() const override { return m_handler.layout(); }
+    size_t outputCount() const override { return m_handler.outputCount(); }
+    const ValueKind* outputKinds() const override { return m_handler.outputKinds(); }
+    const char* const* outputNames() const override { return m_handler.outputNames(); }
+    bool compute(const double* values, size_t count, double* results,
+                 std::string* failure) override {
+        return m_handler.compute(values, count, results, failure);
+    }
+    std::string takeWarning() override { return m_handler.takeWarning(); }
+    bool oneAtATime() const override { return m_handler.oneAtATime(); }
+
+  private:
+    Object* m_object;
+    Handler m_handler;
+};
+
+// The handler of one more converting thread, on an object that make (returning null on
+// failure) creates for it.
+template <class Handler, class Object, class Make, class... Arguments>
+std::unique_ptr<PointHandler> handlerOnOwnObject(Make make, Arguments... arguments) {
+    Object* object = make();
+    if (object == nullptr) return nullptr;
+    return std::make_unique<HandlerOnOwnObject<Handler, Object>>(object, arguments...);
+}
+
+// The transform handlers of the converting threads: each on a cache of its own on the
+// transformer.
+HandlerMaker transformHandlers(ICoordinateTransformer* transformer, CoordinateTypes fromType,
+                               CoordinateTypes toType);
+
+// transform on the loaded transformer (also for a system from the EPSG registry).
+int streamTransform(ICoordinateTransformer* transformer, const TransformOptions& options);
 
 }  // namespace vorex_tool

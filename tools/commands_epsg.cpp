@@ -120,8 +120,7 @@ int runTransformEpsg(const TransformOptions& options, const FromEpsgOptions& eps
         std::fprintf(stderr, "vorex: %s: %s\n", result.crsCode.c_str(), problem.c_str());
         return kExitFailure;
     }
-    TransformPointHandler handler(client.transformer(), options.fromType, options.toType);
-    return streamPoints(options.inputPath, handler, streamOptions(options));
+    return streamTransform(client.transformer(), options);
 }
 
 EpsgCommand::EpsgCommand(CLI::App* csib, CLI::App* transform) : m_transform(transform) {

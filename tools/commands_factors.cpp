@@ -72,8 +72,13 @@ int runFactors(const PointCommandOptions& options) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    FactorsPointHandler handler(client.transformer());
-    return streamPoints(options.inputPath, handler, streamOptions(options));
+    // The factors are transformer calls, one at a time under the transformer's lock: the
+    // threads compute a block's points together and read and write the lines side by side.
+    ICoordinateTransformer* const transformer = client.transformer();
+    FactorsPointHandler handler(transformer);
+    return streamPoints(options.inputPath, handler, streamOptions(options), [transformer] {
+        return std::make_unique<FactorsPointHandler>(transformer);
+    });
 }
 
 }  // namespace vorex_tool

@@ -181,6 +181,27 @@ std::string GeodesicPointHandler::takeWarning() {
     return text;
 }
 
+namespace {
+
+// A geometry object on the transformer set up for the options; null with *problem set.
+ICoordinateGeometry* geodesicGeometry(ICoordinateTransformer* transformer,
+                                      const GeodesicOptions& options, std::string* problem) {
+    ICoordinateGeometry* geometry = createGeometry(transformer, problem);
+    if (geometry == nullptr) return nullptr;
+    HRESULT hr = geometry->put_GeometryMethod(options.method);
+    if (SUCCEEDED(hr) && !isGridProblem(options.problem)) {
+        hr = geometry->put_HeightAboveEllipsoid(options.heightAboveEllipsoid);
+    }
+    if (FAILED(hr)) {
+        *problem = "cannot set up the coordinate geometry object: " + hresultText(hr);
+        geometry->Release();
+        return nullptr;
+    }
+    return geometry;
+}
+
+}  // namespace
+
 int runGeodesic(const GeodesicOptions& options) {
     TransformerClient client;
     std::string problem;
@@ -188,23 +209,21 @@ int runGeodesic(const GeodesicOptions& options) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    ICoordinateGeometry* geometry = createGeometry(client.transformer(), &problem);
+    ICoordinateTransformer* const transformer = client.transformer();
+    ICoordinateGeometry* geometry = geodesicGeometry(transformer, options, &problem);
     if (geometry == nullptr) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    HRESULT hr = geometry->put_GeometryMethod(options.method);
-    if (SUCCEEDED(hr) && !isGridProblem(options.problem)) {
-        hr = geometry->put_HeightAboveEllipsoid(options.heightAboveEllipsoid);
-    }
-    if (FAILED(hr)) {
-        std::fprintf(stderr, "vorex: cannot set up the coordinate geometry object: %s\n",
-                     hresultText(hr).c_str());
-        geometry->Release();
-        return kExitFailure;
-    }
     GeodesicPointHandler handler(geometry, options.problem, options.method);
-    const int status = streamPoints(options.inputPath, handler, streamOptions(options));
+    const HandlerMaker onGeometry = [transformer, &options] {
+        std::string problem;
+        return handlerOnOwnObject<GeodesicPointHandler, ICoordinateGeometry>(
+            [&] { return geodesicGeometry(transformer, options, &problem); }, options.problem,
+            options.method);
+    };
+    const int status =
+        streamPoints(options.inputPath, handler, streamOptions(options), onGeometry);
     geometry->Release();
     return status;
 }

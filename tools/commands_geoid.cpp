@@ -52,7 +52,14 @@ int runGeoid(const PointCommandOptions& options) {
         return kExitFailure;
     }
     GeoidPointHandler handler(geometry);
-    const int status = streamPoints(options.inputPath, handler, streamOptions(options));
+    ICoordinateTransformer* const transformer = client.transformer();
+    const HandlerMaker onGeometry = [transformer] {
+        std::string problem;
+        return handlerOnOwnObject<GeoidPointHandler, ICoordinateGeometry>(
+            [&] { return createGeometry(transformer, &problem); });
+    };
+    const int status =
+        streamPoints(options.inputPath, handler, streamOptions(options), onGeometry);
     geometry->Release();
     return status;
 }

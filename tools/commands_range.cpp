@@ -39,8 +39,11 @@ int runRange(const PointCommandOptions& options) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    RangePointHandler handler(client.transformer());
-    return streamPoints(options.inputPath, handler, streamOptions(options));
+    ICoordinateTransformer* const transformer = client.transformer();
+    RangePointHandler handler(transformer);
+    return streamPoints(options.inputPath, handler, streamOptions(options), [transformer] {
+        return std::make_unique<RangePointHandler>(transformer);
+    });
 }
 
 }  // namespace vorex_tool

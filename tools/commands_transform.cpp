@@ -51,13 +51,27 @@ TransformPointHandler::TransformPointHandler(ICoordinateTransformer* transformer
     describeType(toType, m_outputKinds, m_outputNames);
 }
 
+TransformPointHandler::TransformPointHandler(ICoordinateCache* cache, CoordinateTypes fromType,
+                                             CoordinateTypes toType)
+    : TransformPointHandler(static_cast<ICoordinateTransformer*>(nullptr), fromType, toType) {
+    m_cache = cache;
+}
+
 bool TransformPointHandler::compute(const double* values, size_t /*count*/, double* results,
                                     std::string* failure) {
     TransformationErrorCodes code = hvrTransformationFail;
     clearLastFailure();
-    const HRESULT hr =
-        m_transformer->Transform(m_fromType, values[0], values[1], values[2], m_toType,
-                                 &results[0], &results[1], &results[2], &code);
+    HRESULT hr = E_FAIL;
+    if (m_cache != nullptr) {
+        // As Transform does: the point set in its type, then asked for in the other.
+        hr = m_cache->SetCoordinate(m_fromType, values[0], values[1], values[2]);
+        if (SUCCEEDED(hr)) {
+            hr = m_cache->GetCoordinate(m_toType, &results[0], &results[1], &results[2], &code);
+        }
+    } else {
+        hr = m_transformer->Transform(m_fromType, values[0], values[1], values[2], m_toType,
+                                      &results[0], &results[1], &results[2], &code);
+    }
     if (FAILED(hr)) {
         *failure = hresultText(hr);
         return false;
@@ -76,8 +90,22 @@ int runTransform(const TransformOptions& options) {
         std::fprintf(stderr, "vorex: %s\n", problem.c_str());
         return kExitFailure;
     }
-    TransformPointHandler handler(client.transformer(), options.fromType, options.toType);
-    return streamPoints(options.inputPath, handler, streamOptions(options));
+    return streamTransform(client.transformer(), options);
+}
+
+HandlerMaker transformHandlers(ICoordinateTransformer* transformer, CoordinateTypes fromType,
+                               CoordinateTypes toType) {
+    return [transformer, fromType, toType] {
+        std::string problem;
+        return handlerOnOwnObject<TransformPointHandler, ICoordinateCache>(
+            [&] { return createCache(transformer, &problem); }, fromType, toType);
+    };
+}
+
+int streamTransform(ICoordinateTransformer* transformer, const TransformOptions& options) {
+    TransformPointHandler handler(transformer, options.fromType, options.toType);
+    return streamPoints(options.inputPath, handler, streamOptions(options),
+                        transformHandlers(transformer, options.fromType, options.toType));
 }
 
 }  // namespace vorex_tool

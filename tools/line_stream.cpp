@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #ifdef _WIN32
 #include <io.h>
@@ -33,6 +34,12 @@ long readSome(std::FILE* file, char* into, size_t size) {
 LineReader::LineReader(std::FILE* file, LineWriter* flushBeforeRead)
     : m_file(file), m_flushBeforeRead(flushBeforeRead), m_buffer(new char[kLongestLine + 1]) {}
 
+LineReader::LineReader(std::FILE* file, std::function<void()> beforeRead)
+    : m_file(file),
+      m_flushBeforeRead(nullptr),
+      m_beforeRead(std::move(beforeRead)),
+      m_buffer(new char[kLongestLine + 1]) {}
+
 bool LineReader::fill() {
     if (m_atEnd) return false;
     if (m_begin > 0) {
@@ -42,6 +49,7 @@ bool LineReader::fill() {
     }
     if (m_end == kLongestLine + 1) return false;  // full: the caller cuts the line
     if (m_flushBeforeRead != nullptr) m_flushBeforeRead->flush();
+    if (m_beforeRead) m_beforeRead();
     const long got = readSome(m_file, m_buffer.get() + m_end, kLongestLine + 1 - m_end);
     if (got <= 0) {
         m_atEnd = true;
@@ -94,6 +102,9 @@ bool LineReader::next(std::string_view* line, bool* tooLong) {
 
 LineWriter::LineWriter(std::FILE* file) : m_file(file), m_buffer(new char[kBlockSize]) {}
 
+LineWriter::LineWriter(std::string* memory)
+    : m_file(nullptr), m_memory(memory), m_buffer(new char[kBlockSize]) {}
+
 void LineWriter::write(std::string_view text) {
     while (!text.empty()) {
         if (m_used == kBlockSize) flush();
@@ -105,7 +116,14 @@ void LineWriter::write(std::string_view text) {
 }
 
 bool LineWriter::flush() {
-    if (!m_failed && m_used > 0 && std::fwrite(m_buffer.get(), 1, m_used, m_file) != m_used) {
+    if (m_memory != nullptr) {
+        m_memory->append(m_buffer.get(), m_used);
+        m_used = 0;
+        return true;
+    }
+    // A stream may take a failed write as written; its error flag says so all the same.
+    if (!m_failed && m_used > 0 &&
+        (std::fwrite(m_buffer.get(), 1, m_used, m_file) != m_used || std::ferror(m_file) != 0)) {
         m_failed = true;
     }
     m_used = 0;

@@ -44,6 +44,24 @@ bool parseColumns(const std::string& text, std::vector<size_t>* columns) {
     }
 }
 
+// "auto", or a number of threads from 0 (0 and "auto": one per core) to kMaxThreads; false
+// for anything else.
+bool parseThreads(const std::string& text, int* threads) {
+    if (text == "auto") {
+        *threads = 0;
+        return true;
+    }
+    if (text.empty() || text.size() > 3) return false;
+    int value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    if (value > kMaxThreads) return false;
+    *threads = value;
+    return true;
+}
+
 }  // namespace
 
 void addDataDirectoryOption(CLI::App* command, std::vector<std::string>* directories) {
@@ -133,6 +151,21 @@ void addPointOptions(CLI::App* command, PointCommandOptions* options, unsigned s
     }
     command->add_flag("--quiet", stream->quiet,
                       "no progress line (shown on a terminal while a file is read)");
+    command
+        ->add_option_function<std::string>(
+            "--threads",
+            [stream](const std::string& text) { parseThreads(text, &stream->threads); },
+            "threads converting points; 0 or auto: one per core (default: one per core, one "
+            "when the input is a terminal)")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                int threads = 0;
+                return parseThreads(text, &threads)
+                           ? std::string()
+                           : "threads are a number from 1 to " + std::to_string(kMaxThreads) +
+                                 ", or 0 or auto for one per core";
+            },
+            "N", "threads"));
     command->add_option("input", options->inputPath, "file of points; - or none: standard input");
 }
 

@@ -2,9 +2,9 @@
 #include "tools/point_stream.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #ifdef _WIN32
@@ -12,10 +12,13 @@
 #define VOREX_ISATTY _isatty
 #define VOREX_FILENO _fileno
 #else
+#include <sched.h>
 #include <unistd.h>
 #define VOREX_ISATTY isatty
 #define VOREX_FILENO fileno
 #endif
+
+#include "tools/parallel_points.h"
 
 namespace vorex_tool {
 namespace {
@@ -186,46 +189,6 @@ std::string problemText(const LineProblem& problem) {
                               : problem.text;
 }
 
-// The progress line on standard error: points done, rate, elapsed time.
-class Progress {
-  public:
-    explicit Progress(bool shown) : m_shown(shown), m_start(Clock::now()), m_last(m_start) {}
-
-    void update(unsigned long long lines) {
-        if (!m_shown || (lines & 0xFFF) != 0) return;
-        const Clock::time_point now = Clock::now();
-        if (now - m_last < std::chrono::milliseconds(250)) return;
-        m_last = now;
-        print(lines, now);
-    }
-    // Clears the line before a message, so that the message stands on its own line.
-    void clear() {
-        if (m_printed) std::fputs("\r\033[K", stderr);
-        m_printed = false;
-    }
-    void finish(unsigned long long lines) {
-        if (!m_printed) return;
-        print(lines, Clock::now());
-        std::fputs("\n", stderr);
-    }
-
-  private:
-    using Clock = std::chrono::steady_clock;
-    void print(unsigned long long lines, Clock::time_point now) {
-        const double seconds = std::chrono::duration<double>(now - m_start).count();
-        const long long whole = static_cast<long long>(seconds);
-        std::fprintf(stderr, "\rvorex: %llu points, %.0f points/s, %lld:%02lld elapsed\033[K",
-                     lines, seconds > 0.0 ? static_cast<double>(lines) / seconds : 0.0,
-                     whole / 60, whole % 60);
-        std::fflush(stderr);
-        m_printed = true;
-    }
-    bool m_shown;
-    bool m_printed = false;
-    Clock::time_point m_start;
-    Clock::time_point m_last;
-};
-
 }  // namespace
 
 void writeErrorLine(LineWriter& out, std::string_view reason, OutputStyle style) {
@@ -272,8 +235,127 @@ bool processLine(std::string_view line, PointHandler& handler, LineWriter& out,
     return false;
 }
 
+unsigned coreCount() {
+#if defined(__linux__)
+    cpu_set_t cpus;
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0 && CPU_COUNT(&cpus) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&cpus));
+    }
+#endif
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores > 0 ? cores : 1;
+}
+
+unsigned streamThreads(int threads, bool terminalInput) {
+    if (threads > 0) return static_cast<unsigned>(threads);
+    if (threads < 0 && terminalInput) return 1;
+    const unsigned cores = coreCount();
+    return cores < static_cast<unsigned>(kMaxThreads) ? cores : static_cast<unsigned>(kMaxThreads);
+}
+
+void ProgressLine::clear() {
+    if (m_printed) std::fputs("\r\033[K", m_errors);
+    m_printed = false;
+}
+
+void ProgressLine::finish(unsigned long long lines) {
+    if (!m_printed) return;
+    print(lines, Clock::now());
+    std::fputs("\n", m_errors);
+}
+
+void ProgressLine::print(unsigned long long lines, Clock::time_point now) {
+    const double seconds = std::chrono::duration<double>(now - m_start).count();
+    const long long whole = static_cast<long long>(seconds);
+    std::fprintf(m_errors, "\rvorex: %llu points, %.0f points/s, %lld:%02lld elapsed\033[K", lines,
+                 seconds > 0.0 ? static_cast<double>(lines) / seconds : 0.0, whole / 60,
+                 whole % 60);
+    std::fflush(m_errors);
+    m_printed = true;
+}
+
+LineOutcome runLine(std::string_view line, bool tooLong, unsigned long long lineNumber,
+                    const std::string& inputName, PointHandler& handler,
+                    const StreamOptions& options, LineWriter& out, std::string* message) {
+    LineProblem problem;
+    if (tooLong) {
+        problem.text = "longer than " + std::to_string(LineReader::kLongestLine) + " bytes";
+        writeErrorLine(out, "unreadable line: " + problem.text, options.output.style);
+    } else if (lineNumber <= options.input.skipLines) {
+        writeCopiedLine(out, line, options.output.style);
+        return LineOutcome::kWritten;
+    } else if (processLine(line, handler, options, out, &problem)) {
+        const std::string warning = handler.takeWarning();
+        if (warning.empty()) return LineOutcome::kWritten;
+        // Texts end at a NUL byte that a line may hold, as they do when printed with %s.
+        *message = "vorex: " + inputName + ", line " + std::to_string(lineNumber) +
+                   ": warning: " + warning.c_str() + "\n";
+        return LineOutcome::kWarning;
+    }
+    *message = "vorex: " + inputName + ", line " + std::to_string(lineNumber);
+    if (problem.column > 0) *message += ", column " + std::to_string(problem.column);
+    *message += ": " + std::string(problem.text.c_str()) + "\n";
+    return LineOutcome::kUnreadable;
+}
+
+namespace {
+
+// The line loop on the calling thread.
+void runLines(LineLoop* loop, PointHandler& handler) {
+    LineWriter& out = loop->out;
+    LineReader reader(loop->input, &out);
+    std::string_view line;
+    bool tooLong = false;
+    std::string message;
+    while (!out.failed() && reader.next(&line, &tooLong)) {
+        ++loop->lines;
+        loop->progress.update(loop->lines);
+        // Files written by some editors start with a UTF-8 byte order mark.
+        if (loop->lines == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        const LineOutcome outcome = runLine(line, tooLong, loop->lines, loop->inputName, handler,
+                                            loop->options, out, &message);
+        if (outcome == LineOutcome::kWritten) continue;
+        if (outcome == LineOutcome::kUnreadable) ++loop->unreadable;
+        out.flush();  // keep the output in step with the message
+        loop->progress.clear();
+        std::fputs(message.c_str(), loop->errors);
+    }
+    loop->readFailed = reader.failed();
+}
+
+}  // namespace
+
+int streamLines(std::FILE* input, const std::string& inputName, PointHandler& handler,
+                const StreamOptions& options, const HandlerMaker& makeHandler,
+                std::FILE* output, std::FILE* errors, bool progressShown) {
+    LineWriter out(output);
+    ProgressLine progress(progressShown, errors);
+    if (options.header) writeHeader(out, handler, options.output);
+    LineLoop loop{input, inputName, options, out, progress, errors};
+    const unsigned threads =
+        makeHandler ? streamThreads(options.threads, VOREX_ISATTY(VOREX_FILENO(input)) != 0) : 1;
+    if (threads <= 1 || !runLinesInParallel(&loop, threads, makeHandler)) {
+        runLines(&loop, handler);
+    }
+    progress.finish(loop.lines);
+    int status = loop.unreadable > 0 ? kExitFailure : kExitOk;
+    if (loop.readFailed) {
+        std::fprintf(errors, "vorex: error reading %s\n", inputName.c_str());
+        status = kExitFailure;
+    }
+    if (!out.flush()) {
+        std::fprintf(errors, "vorex: error writing the output\n");
+        status = kExitFailure;
+    }
+    if (loop.unreadable > 0) {
+        std::fprintf(errors, "vorex: %llu unreadable line%s in %s\n", loop.unreadable,
+                     loop.unreadable == 1 ? "" : "s", inputName.c_str());
+    }
+    return status;
+}
+
 int streamPoints(const std::string& inputPath, PointHandler& handler,
-                 const StreamOptions& options) {
+                 const StreamOptions& options, const HandlerMaker& makeHandler) {
     const std::vector<size_t>& columns = options.input.columns;
     const PointLayout layout = handler.layout();
     if (!columns.empty()) {
@@ -297,65 +379,11 @@ int streamPoints(const std::string& inputPath, PointHandler& handler,
                      std::strerror(errno));
         return kExitFailure;
     }
-
-    LineWriter out(stdout);
-    LineReader reader(input, &out);
-    Progress progress(!options.quiet && !standardInput && VOREX_ISATTY(VOREX_FILENO(stderr)));
-    if (options.header) writeHeader(out, handler, options.output);
-    LineProblem problem;
-    std::string_view line;
-    bool tooLong = false;
-    unsigned long long lineNumber = 0;
-    unsigned long long unreadable = 0;
-    while (!out.failed() && reader.next(&line, &tooLong)) {
-        ++lineNumber;
-        progress.update(lineNumber);
-        // Files written by some editors start with a UTF-8 byte order mark.
-        if (lineNumber == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-        if (tooLong) {
-            problem.text = "longer than " + std::to_string(LineReader::kLongestLine) + " bytes";
-            problem.column = 0;
-            writeErrorLine(out, "unreadable line: " + problem.text, options.output.style);
-        } else if (lineNumber <= options.input.skipLines) {
-            writeCopiedLine(out, line, options.output.style);
-            continue;
-        } else if (processLine(line, handler, options, out, &problem)) {
-            const std::string warning = handler.takeWarning();
-            if (!warning.empty()) {
-                out.flush();
-                progress.clear();
-                std::fprintf(stderr, "vorex: %s, line %llu: warning: %s\n", inputName.c_str(),
-                             lineNumber, warning.c_str());
-            }
-            continue;
-        }
-        ++unreadable;
-        out.flush();  // keep the output in step with the message
-        progress.clear();
-        if (problem.column > 0) {
-            std::fprintf(stderr, "vorex: %s, line %llu, column %zu: %s\n", inputName.c_str(),
-                         lineNumber, problem.column, problem.text.c_str());
-        } else {
-            std::fprintf(stderr, "vorex: %s, line %llu: %s\n", inputName.c_str(), lineNumber,
-                         problem.text.c_str());
-        }
-    }
-    progress.finish(lineNumber);
-    const bool readFailed = reader.failed();
+    const bool progressShown =
+        !options.quiet && !standardInput && VOREX_ISATTY(VOREX_FILENO(stderr));
+    const int status = streamLines(input, inputName, handler, options, makeHandler, stdout, stderr,
+                                   progressShown);
     if (!standardInput) std::fclose(input);
-    int status = unreadable > 0 ? kExitFailure : kExitOk;
-    if (readFailed) {
-        std::fprintf(stderr, "vorex: error reading %s\n", inputName.c_str());
-        status = kExitFailure;
-    }
-    if (!out.flush()) {
-        std::fprintf(stderr, "vorex: error writing the output\n");
-        status = kExitFailure;
-    }
-    if (unreadable > 0) {
-        std::fprintf(stderr, "vorex: %llu unreadable line%s in %s\n", unreadable,
-                     unreadable == 1 ? "" : "s", inputName.c_str());
-    }
     return status;
 }
 

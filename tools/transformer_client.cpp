@@ -121,27 +121,44 @@ std::string dataFileText(HRESULT hr) {
 
 }  // namespace
 
-ICoordinateGeometry* createGeometry(ICoordinateTransformer* transformer, std::string* problem) {
+namespace {
+
+// An object of the class on the transformer: created through the module's class object and
+// attached with putref_CoordinateTransformer; null with *problem set on failure.
+template <class Interface>
+Interface* createOnTransformer(REFCLSID classId, REFIID interfaceId, const char* what,
+                               ICoordinateTransformer* transformer, std::string* problem) {
     IClassFactory* factory = nullptr;
-    ICoordinateGeometry* geometry = nullptr;
-    HRESULT hr = DllGetClassObject(CLSID_CoordinateGeometry, IID_IClassFactory,
-                                   reinterpret_cast<void**>(&factory));
+    Interface* object = nullptr;
+    HRESULT hr = DllGetClassObject(classId, IID_IClassFactory, reinterpret_cast<void**>(&factory));
     if (SUCCEEDED(hr)) {
-        hr = factory->CreateInstance(nullptr, IID_ICoordinateGeometry,
-                                     reinterpret_cast<void**>(&geometry));
+        hr = factory->CreateInstance(nullptr, interfaceId, reinterpret_cast<void**>(&object));
         factory->Release();
     }
-    if (FAILED(hr) || geometry == nullptr) {
-        *problem = "cannot create the coordinate geometry object: " + hresultText(hr);
+    if (FAILED(hr) || object == nullptr) {
+        *problem = std::string("cannot create the ") + what + " object: " + hresultText(hr);
         return nullptr;
     }
-    hr = geometry->putref_CoordinateTransformer(transformer);
+    hr = object->putref_CoordinateTransformer(transformer);
     if (FAILED(hr)) {
-        geometry->Release();
-        *problem = "cannot set up the coordinate geometry object: " + hresultText(hr);
+        object->Release();
+        *problem = std::string("cannot set up the ") + what + " object: " + hresultText(hr);
         return nullptr;
     }
-    return geometry;
+    return object;
+}
+
+}  // namespace
+
+ICoordinateGeometry* createGeometry(ICoordinateTransformer* transformer, std::string* problem) {
+    return createOnTransformer<ICoordinateGeometry>(CLSID_CoordinateGeometry,
+                                                    IID_ICoordinateGeometry, "coordinate geometry",
+                                                    transformer, problem);
+}
+
+ICoordinateCache* createCache(ICoordinateTransformer* transformer, std::string* problem) {
+    return createOnTransformer<ICoordinateCache>(CLSID_CoordinateCache, IID_ICoordinateCache,
+                                                 "coordinate cache", transformer, problem);
 }
 
 std::string hresultText(HRESULT hr) {

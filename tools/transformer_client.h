@@ -53,6 +53,9 @@ constexpr size_t kMaxDataDirectories = 5;
 // with *problem set on failure. The caller releases it.
 ICoordinateGeometry* createGeometry(ICoordinateTransformer* transformer,
                                     std::string* problem /* OUT */);
+// The same for a CoordinateCache object, which converts on the transformer's coordinate
+// system without its lock, so that caches on one transformer convert in several threads.
+ICoordinateCache* createCache(ICoordinateTransformer* transformer, std::string* problem /* OUT */);
 
 // Why the calling thread's last failed component call failed, in words, with the HRESULT
 // the component left as the thread's last-error value: "outside the grid area (0x80040007)".

@@ -801,7 +801,7 @@ TEST_F(VorexCli, DocumentedExamplesRunAsShown) {
 
 // The progress line: on a terminal (a pseudo-terminal made by script(1)) while a file is
 // read, and never with --quiet, for standard input, or when standard error is a file (the
-// table above).
+// table above), with one thread or more.
 TEST_F(VorexCli, ProgressLineOnlyOnATerminalReadingAFile) {
     if (std::system("command -v script > /dev/null 2>&1") != 0) GTEST_SKIP() << "no script(1)";
     std::string points;
@@ -815,7 +815,8 @@ TEST_F(VorexCli, ProgressLineOnlyOnATerminalReadingAFile) {
         std::system(command.c_str());
         return readFile(dir.file("terminal.txt"));
     };
-    const std::string shown = onTerminal("'" + file + "'");
+    // On one thread, so that the run lasts long enough for the line to be shown.
+    const std::string shown = onTerminal("--threads 1 '" + file + "'");
     EXPECT_NE(shown.find("\rvorex: 1500000 points, "), std::string::npos) << shown;
     EXPECT_NE(shown.find(" points/s, 0:0"), std::string::npos) << shown;
     EXPECT_EQ(onTerminal("--quiet '" + file + "'"), "");
