@@ -9,6 +9,8 @@
 namespace vorex {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = 1.57079632679489661923;
 constexpr double kLatitudeStart = 0.7853981633974483;      // pi/4
 constexpr double kLatitudeStartSine = 0.7071067811865475;  // sin(kLatitudeStart), rounded
 constexpr double kLatitudeTolerance = 1e-15;               // radians, on |phi| - |phi'|
@@ -45,22 +47,45 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
 
 }  // namespace
 
-EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, double* x, double* y,
-                              double* z) {
+EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x,
+                                  double* y, double* z, GeodeticTrig* trig) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
     const double e2 = 1.0 - (b * b) / (a * a);
-    const double sinPhi = std::sin(in->latitude);
-    const double cosPhi = std::cos(in->latitude);
+    const double latitude = in->latitude, longitude = in->longitude, h = in->height;
+    const double sinPhi = std::sin(latitude);
+    const double cosPhi = std::cos(latitude);
+    const double sinLambda = std::sin(longitude);
+    const double cosLambda = std::cos(longitude);
     const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
-    const double h = in->height;
-    *x = (n + h) * cosPhi * std::cos(in->longitude);
-    *y = (n + h) * cosPhi * std::sin(in->longitude);
+    *x = (n + h) * cosPhi * cosLambda;
+    *y = (n + h) * cosPhi * sinLambda;
     *z = ((1.0 - e2) * n + h) * sinPhi;
+    *trig = GeodeticTrig{sinPhi, cosPhi, sinLambda, cosLambda};
     return kStatusOk;
 }
 
-EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
-                              GeodeticPoint* point) {
+EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, double* x, double* y,
+                              double* z) {
+    GeodeticTrig trig;
+    return ecefFromGeodeticTrig(a, b, in, x, y, z, &trig);
+}
+
+namespace {
+
+// The direction of (u, v) from the u axis, atan2(v, u) up to a turn, taken from a nearby
+// known direction (its angle, sine and cosine) when the angle between the two is small.
+double directionNear(double u, double v, double angle, double sinAngle, double cosAngle) {
+    const double along = u * cosAngle + v * sinAngle;
+    const double across = v * cosAngle - u * sinAngle;
+    if (along > 0.0 && std::fabs(across) <= kSmallAngleTangent * along) {
+        return angle + atanOfSmall(across / along);
+    }
+    return std::atan2(v, u);
+}
+
+EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double z,
+                                  const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                  GeodeticPoint* point) {
     const double e2 = 1.0 - (b * b) / (a * a);
     const double p = std::sqrt(x * x + y * y);
     // Within the evolute of the meridian ellipse, (a p)^(2/3) + (b z)^(2/3) < (a^2 - b^2)^(2/3),
@@ -115,10 +140,29 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
         r = std::sqrt(pp + w * w);
         s = w / r;
         n = a / std::sqrt(1.0 - e2 * s * s);
-        phi = std::atan2(w, p);
+        if (near == nullptr) {
+            phi = std::atan2(w, p);
+        } else {
+            phi = directionNear(p, w, near->latitude, nearTrig->sinLatitude,
+                                nearTrig->cosLatitude);
+            // atan2's range, [-pi/2, pi/2] here: rounding may carry a latitude near a pole
+            // past it.
+            if (!(std::fabs(phi) <= kHalfPi)) phi = std::atan2(w, p);
+        }
     }
 
-    const double lambda = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
+    double lambda = 0.0;
+    if (x != 0.0 || y != 0.0) {
+        if (near == nullptr) {
+            lambda = std::atan2(y, x);
+        } else {
+            lambda = directionNear(x, y, near->longitude, nearTrig->sinLongitude,
+                                   nearTrig->cosLongitude);
+            // atan2's range, (-pi, pi]: a longitude near the antimeridian may cross it, and
+            // one given beyond it is not in it.
+            if (!(lambda > -kPi && lambda <= kPi)) lambda = std::atan2(y, x);
+        }
+    }
     // p / cos(phi) is |(p, w)| once phi is the direction of (p, w).
     const double h = std::fabs(phi) < kHeightFormulaSwitch ? (r != 0.0 ? r : p / std::cos(phi)) - n
                                                            : z / s - (1.0 - e2) * n;
@@ -127,6 +171,19 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
     point->height = h;
     point->hasHeight = 1;
     return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
+                              GeodeticPoint* point) {
+    return geodeticFromEcefWith(a, b, x, y, z, nullptr, nullptr, point);
+}
+
+EngineStatus geodeticFromEcefNear(double a, double b, double x, double y, double z,
+                                  const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                  GeodeticPoint* point) {
+    return geodeticFromEcefWith(a, b, x, y, z, near, nearTrig, point);
 }
 
 }  // namespace vorex

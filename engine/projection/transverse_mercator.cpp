@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/base/platform.h"
+#include "engine/pipeline/geodetic_ecef.h"
 #include "engine/projection/projection_common.h"
 #include "engine/projection/projection_methods.h"
 
@@ -42,53 +43,77 @@ double reducedSine(double eps2, double latitude) {
     return std::sin(latitude) / std::sqrt(1.0 + eps2 * c * c);
 }
 
-// Starting value of the footpoint iteration: the sine of the reduced latitude whose
-// distance from the pole is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian)
-// by the series in n = (a - b) / (a + b) (Snyder 3-26, with e1 = n), within about 1e-14
-// rad of the footpoint, and tan(reduced latitude) = (b / a) tan(latitude).
-double footpointStart(double a, double b, double meridian, double d) {
-    constexpr double kHalfPi = 1.5707963267948966;
+// Below this 1 - x^2 the reduced colatitude of a sine x is not carried along a Newton step
+// but taken from atan2 (within 0.06 degrees of a pole, where the pole distance's own
+// floor on 1 - x^2 also lies).
+constexpr double kTrackedCosineSquaredFloor = 1e-6;
+// Largest sine of the angle between two successive footpoint iterates that is turned into
+// the angle by the first two terms of the arc sine (the third is below 1e-21).
+constexpr double kTrackedStepSine = 1e-4;
+// Largest correction of the rectifying latitude whose sine and cosine are taken from the
+// series to the seventh power (the next term is below 1e-22); n is about 0.0017 on the
+// earth's ellipsoids, the correction below 2 n.
+constexpr double kSmallCorrection = 0.01;
+
+// tan(phi - beta) for a latitude phi (sine s, cosine c) and its reduced latitude beta with
+// tan(beta) = tan(phi) / q: (q - 1) s c / (q c^2 + s^2).
+double reducedLatitudeOffset(double q, double s, double c) {
+    const double u = (q - 1.0) * s * c / (q * c * c + s * s);
+    return std::fabs(u) <= kSmallAngleTangent ? atanOfSmall(u) : std::atan(u);
+}
+
+// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2) and the latitude
+// itself (pi/2 less the colatitude of the pole distance series). tracked: the latitude is
+// known without atan2.
+struct ReducedLatitude {
+    double x, s, latitude;
+    bool tracked;
+};
+
+// Sine of the reduced latitude and its colatitude (the latitude of the returned point is
+// tracked) at the start of the footpoint iteration: the reduced latitude whose distance
+// from the pole is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by the
+// series in n = (a - b) / (a + b) (Snyder 3-26, with e1 = n), within about 1e-14 rad of
+// the footpoint, and tan(reduced latitude) = (b / a) tan(latitude). The sine and cosine of
+// the latitude are those of mu turned by the series' small correction.
+ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double n = (a - b) / (a + b);
     const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2;
     const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
-    const double s2 = std::sin(2.0 * mu), c2 = std::cos(2.0 * mu);
+    const double sm = std::sin(mu), cm = std::cos(mu);
+    const double s2 = 2.0 * sm * cm, c2 = cm * cm - sm * sm;
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
     const double s6 = s4 * c2 + c4 * s2, s8 = 2.0 * s4 * c4;
-    const double phi = mu + (1.5 * n - 27.0 * n3 / 32.0) * s2 +
-                       (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * s4 + (151.0 * n3 / 96.0) * s6 +
-                       (1097.0 * n4 / 512.0) * s8;
-    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
+    const double delta = (1.5 * n - 27.0 * n3 / 32.0) * s2 +
+                         (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * s4 + (151.0 * n3 / 96.0) * s6 +
+                         (1097.0 * n4 / 512.0) * s8;
+    double sinPhi, cosPhi;
+    if (std::fabs(delta) <= kSmallCorrection) {
+        // The series of sine and cosine of delta to its seventh power.
+        const double d2 = delta * delta;
+        const double sinDelta = delta * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0 * (1.0 - d2 / 42.0)));
+        const double cosDelta = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0 * (1.0 - d2 / 30.0));
+        sinPhi = sm * cosDelta + cm * sinDelta;
+        cosPhi = cm * cosDelta - sm * sinDelta;
+    } else {
+        sinPhi = std::sin(mu + delta);
+        cosPhi = std::cos(mu + delta);
+    }
     const double bs = b * sinPhi, ac = a * cosPhi;
-    return bs / std::sqrt(ac * ac + bs * bs);
+    ReducedLatitude start;
+    start.x = bs / std::sqrt(ac * ac + bs * bs);
+    const double cosSquared = 1.0 - start.x * start.x;
+    start.tracked = cosSquared >= kTrackedCosineSquaredFloor;
+    start.s = start.tracked ? std::sqrt(cosSquared) : 0.0;
+    start.latitude =
+        start.tracked ? (mu + delta) - reducedLatitudeOffset(a / b, sinPhi, cosPhi) : 0.0;
+    return start;
 }
 
-}  // namespace
-
-void computeTransverseMercatorParameters(double a, double b, double originLatitude,
-                                         TransverseMercatorParameters* params) {
-    const double eps2 = (a * a - b * b) / (b * b);
-    const double eps4 = eps2 * eps2;
-    const double eps6 = eps4 * eps2;
-    const double eps8 = eps6 * eps2;
-    const double eps10 = eps8 * eps2;
-    params->eps2 = eps2;
-    params->c1 = eps2 / 4.0;
-    params->c2 = -eps4 / 32.0;
-    params->c3 = eps6 / 96.0;
-    params->c4 = -5.0 * eps8 / 1024.0;
-    params->c5 = 7.0 * eps10 / 2560.0;
-    const double t0 = reducedSine(eps2, originLatitude);
-    params->poleToOrigin = transverseMercatorPoleDistance(params, b, std::fabs(t0));
-    params->poleToNorthOrigin = transverseMercatorPoleDistance(params, b, t0);
-    params->poleToSouthOrigin = transverseMercatorPoleDistance(params, b, -t0);
-}
-
-double transverseMercatorPoleDistance(const TransverseMercatorParameters* params, double b,
-                                      double x) {
-    const double cosSquared = 1.0 - x * x;
-    const double s = cosSquared >= kPoleCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
-    const double colatitude = std::atan2(s, x);  // reduced colatitude, 0 .. pi
-
+// The pole distance series with the cosine s of the reduced latitude and its colatitude
+// (the reduced colatitude, atan2(s, x)) given.
+double poleDistanceAt(const TransverseMercatorParameters* params, double b, double x, double s,
+                      double colatitude) {
     // The series is b (A + sum s q_k c_k). Away from the poles q1 = A / s + x; at the poles
     // the products s q_k are formed directly (s q1 = A + s x), which keeps the full
     // meridian at the south pole, where A / s has no finite limit.
@@ -123,21 +148,74 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
                 sq4 * params->c4 + sq5 * params->c5);
 }
 
-bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
-                                 double d, double* footpoint) {
+// The footpoint iteration, carrying the reduced latitude of each iterate along from the
+// start: the angle of a step is the arc sine of x' s - x s' (the sine of the angle between
+// the two unit vectors (x, s) and (x', s')), for the small steps of Newton's iteration. A
+// large step, or an iterate near a pole, drops to atan2 from there on. false when an
+// iterate leaves the domain of the sine.
+bool footpointOf(const TransverseMercatorParameters* params, double a, double b, double d,
+                 ReducedLatitude* footpoint) {
     const double eps2 = params->eps2;
-    double x = footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+    ReducedLatitude it = footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+    double x = it.x;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
-        const double f = transverseMercatorPoleDistance(params, b, x);
+        const double f = it.tracked ? poleDistanceAt(params, b, x, it.s, kHalfPi - it.latitude)
+                                    : transverseMercatorPoleDistance(params, b, x);
         const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
         if (r < 0.0) return false;
         const double dx = std::sqrt(r) * (f - d) / b;
-        x += dx;
+        const double next = x + dx;
+        if (it.tracked) {
+            const double cosSquared = 1.0 - next * next;
+            const double sNext = cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+            const double stepSine = next * it.s - x * sNext;
+            it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
+            it.latitude += stepSine + stepSine * stepSine * stepSine / 6.0;
+            it.s = sNext;
+        }
+        x = next;
         if (std::fabs(dx) < kFootpointTolerance) break;
     }
     // The last step may itself leave the domain of the sine.
     if (!(std::fabs(x) <= 1.0)) return false;
-    *footpoint = x;
+    it.x = x;
+    *footpoint = it;
+    return true;
+}
+
+}  // namespace
+
+void computeTransverseMercatorParameters(double a, double b, double originLatitude,
+                                         TransverseMercatorParameters* params) {
+    const double eps2 = (a * a - b * b) / (b * b);
+    const double eps4 = eps2 * eps2;
+    const double eps6 = eps4 * eps2;
+    const double eps8 = eps6 * eps2;
+    const double eps10 = eps8 * eps2;
+    params->eps2 = eps2;
+    params->c1 = eps2 / 4.0;
+    params->c2 = -eps4 / 32.0;
+    params->c3 = eps6 / 96.0;
+    params->c4 = -5.0 * eps8 / 1024.0;
+    params->c5 = 7.0 * eps10 / 2560.0;
+    const double t0 = reducedSine(eps2, originLatitude);
+    params->poleToOrigin = transverseMercatorPoleDistance(params, b, std::fabs(t0));
+    params->poleToNorthOrigin = transverseMercatorPoleDistance(params, b, t0);
+    params->poleToSouthOrigin = transverseMercatorPoleDistance(params, b, -t0);
+}
+
+double transverseMercatorPoleDistance(const TransverseMercatorParameters* params, double b,
+                                      double x) {
+    const double cosSquared = 1.0 - x * x;
+    const double s = cosSquared >= kPoleCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+    return poleDistanceAt(params, b, x, s, std::atan2(s, x));  // reduced colatitude, 0 .. pi
+}
+
+bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
+                                 double d, double* footpoint) {
+    ReducedLatitude it;
+    if (!footpointOf(params, a, b, d, &it)) return false;
+    *footpoint = it.x;
     return true;
 }
 
@@ -241,14 +319,31 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     }
     const double d = std::fabs(north - m);
 
-    double x = 0.0;
-    if (!transverseMercatorFootpoint(params, a, b, d, &x)) return kStatusBadCsib;
+    ReducedLatitude foot;
+    if (!footpointOf(params, a, b, d, &foot)) return kStatusBadCsib;
 
-    double phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
-    if (phi0 < 0.0) phiF = -phiF;
+    // Footpoint latitude atan2(x a, sqrt(1 - x^2) b) with its sine and cosine. With the
+    // reduced colatitude known it is the reduced latitude plus the small angle between the
+    // two, and the sine and cosine follow from the direction (x a, sqrt(1 - x^2) b).
+    const double x = foot.x;
+    const double root = std::sqrt(1.0 - x * x);
+    double phiF, s, c;
+    if (foot.tracked) {
+        const double xa = x * a, rb = root * b;
+        const double radius = std::sqrt(xa * xa + rb * rb);
+        s = xa / radius;
+        c = rb / radius;
+        phiF = foot.latitude + reducedLatitudeOffset(a / b, s, c);
+    } else {
+        phiF = std::atan2(x * a, root * b);
+        s = std::sin(phiF);
+        c = std::cos(phiF);
+    }
+    if (phi0 < 0.0) {
+        phiF = -phiF;
+        s = -s;
+    }
 
-    const double s = std::sin(phiF);
-    const double c = std::cos(phiF);
     const double t = s / c;
     const double n2 = eps2 * c * c;
     const double w = 1.0 - e2 * s * s;
