@@ -62,11 +62,12 @@ double reducedLatitudeOffset(double q, double s, double c) {
     return std::fabs(u) <= kSmallAngleTangent ? atanOfSmall(u) : std::atan(u);
 }
 
-// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2) and the latitude
-// itself (pi/2 less the colatitude of the pole distance series). tracked: the latitude is
-// known without atan2.
+// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2), and the latitude
+// and its colatitude (the angle of the pole distance series) as the start's angles and the
+// angle turned northwards since: the small steps of the iteration, below the resolution of
+// a double near 2, are summed on their own. tracked: the angles are known without atan2.
 struct ReducedLatitude {
-    double x, s, latitude;
+    double x, s, latitude, colatitude, turned;
     bool tracked;
 };
 
@@ -107,45 +108,36 @@ ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     start.s = start.tracked ? std::sqrt(cosSquared) : 0.0;
     start.latitude =
         start.tracked ? (mu + delta) - reducedLatitudeOffset(a / b, sinPhi, cosPhi) : 0.0;
+    start.colatitude = kHalfPi - start.latitude;
+    start.turned = 0.0;
     return start;
 }
 
-// The pole distance series with the cosine s of the reduced latitude and its colatitude
-// (the reduced colatitude, atan2(s, x)) given.
-double poleDistanceAt(const TransverseMercatorParameters* params, double b, double x, double s,
-                      double colatitude) {
-    // The series is b (A + sum s q_k c_k). Away from the poles q1 = A / s + x; at the poles
-    // the products s q_k are formed directly (s q1 = A + s x), which keeps the full
-    // meridian at the south pole, where A / s has no finite limit.
-    double sq1, sq2, sq3, sq4, sq5;
+// The pole distance series b (A + sum s q_k c_k) gathered by powers of x: every s q_k is
+// a multiple of A plus s times a polynomial in x (q1 = A / s + x, q(k+1) = r_k q_k +
+// x^(2k+1)), so that the series is b (A (1 + K1) + s x (K1 + K3 x^2 + K5 x^4 + K7 x^6 +
+// K9 x^8)) without the division by s, at the poles as elsewhere (where the products s q_k
+// are formed directly).
+struct PoleSeries {
+    double k1, k3, k5, k7, k9;
+};
+
+PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
+    PoleSeries series;
+    series.k9 = params->c5;
+    series.k7 = params->c4 + kSeriesRatio4 * series.k9;
+    series.k5 = params->c3 + kSeriesRatio3 * series.k7;
+    series.k3 = params->c2 + kSeriesRatio2 * series.k5;
+    series.k1 = params->c1 + kSeriesRatio1 * series.k3;
+    return series;
+}
+
+// s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
+double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
     const double x2 = x * x;
-    double p = x2 * x;
-    if (s > kPoleCosineFloor) {
-        const double q1 = colatitude / s + x;
-        const double q2 = kSeriesRatio1 * q1 + p;
-        p *= x2;
-        const double q3 = kSeriesRatio2 * q2 + p;
-        p *= x2;
-        const double q4 = kSeriesRatio3 * q3 + p;
-        p *= x2;
-        const double q5 = kSeriesRatio4 * q4 + p;
-        sq1 = s * q1;
-        sq2 = s * q2;
-        sq3 = s * q3;
-        sq4 = s * q4;
-        sq5 = s * q5;
-    } else {
-        sq1 = colatitude + s * x;
-        sq2 = kSeriesRatio1 * sq1 + s * p;
-        p *= x2;
-        sq3 = kSeriesRatio2 * sq2 + s * p;
-        p *= x2;
-        sq4 = kSeriesRatio3 * sq3 + s * p;
-        p *= x2;
-        sq5 = kSeriesRatio4 * sq4 + s * p;
-    }
-    return b * (colatitude + sq1 * params->c1 + sq2 * params->c2 + sq3 * params->c3 +
-                sq4 * params->c4 + sq5 * params->c5);
+    const double polynomial =
+        series.k1 + x2 * (series.k3 + x2 * (series.k5 + x2 * (series.k7 + x2 * series.k9)));
+    return s * x * polynomial + colatitude * series.k1;
 }
 
 // The footpoint iteration, carrying the reduced latitude of each iterate along from the
@@ -156,21 +148,28 @@ double poleDistanceAt(const TransverseMercatorParameters* params, double b, doub
 bool footpointOf(const TransverseMercatorParameters* params, double a, double b, double d,
                  ReducedLatitude* footpoint) {
     const double eps2 = params->eps2;
-    ReducedLatitude it = footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+    const PoleSeries series = poleSeriesOf(params);
+    const double dOverB = d / b;
+    ReducedLatitude it =
+        footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
     double x = it.x;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
-        const double f = it.tracked ? poleDistanceAt(params, b, x, it.s, kHalfPi - it.latitude)
-                                    : transverseMercatorPoleDistance(params, b, x);
+        // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
+        const double misfit =
+            it.tracked ? ((it.colatitude - dOverB) - it.turned) +
+                             poleSeriesRemainder(series, x, it.s, it.colatitude - it.turned)
+                       : (transverseMercatorPoleDistance(params, b, x) - d) / b;
         const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
         if (r < 0.0) return false;
-        const double dx = std::sqrt(r) * (f - d) / b;
+        const double dx = std::sqrt(r) * misfit;
         const double next = x + dx;
         if (it.tracked) {
             const double cosSquared = 1.0 - next * next;
-            const double sNext = cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+            const double sNext =
+                cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
             const double stepSine = next * it.s - x * sNext;
             it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
-            it.latitude += stepSine + stepSine * stepSine * stepSine / 6.0;
+            it.turned += stepSine + stepSine * stepSine * stepSine / 6.0;
             it.s = sNext;
         }
         x = next;
@@ -208,7 +207,40 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
                                       double x) {
     const double cosSquared = 1.0 - x * x;
     const double s = cosSquared >= kPoleCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
-    return poleDistanceAt(params, b, x, s, std::atan2(s, x));  // reduced colatitude, 0 .. pi
+    const double colatitude = std::atan2(s, x);  // reduced colatitude, 0 .. pi
+
+    // The series is b (A + sum s q_k c_k). Away from the poles q1 = A / s + x; at the poles
+    // the products s q_k are formed directly (s q1 = A + s x), which keeps the full
+    // meridian at the south pole, where A / s has no finite limit.
+    double sq1, sq2, sq3, sq4, sq5;
+    const double x2 = x * x;
+    double p = x2 * x;
+    if (s > kPoleCosineFloor) {
+        const double q1 = colatitude / s + x;
+        const double q2 = kSeriesRatio1 * q1 + p;
+        p *= x2;
+        const double q3 = kSeriesRatio2 * q2 + p;
+        p *= x2;
+        const double q4 = kSeriesRatio3 * q3 + p;
+        p *= x2;
+        const double q5 = kSeriesRatio4 * q4 + p;
+        sq1 = s * q1;
+        sq2 = s * q2;
+        sq3 = s * q3;
+        sq4 = s * q4;
+        sq5 = s * q5;
+    } else {
+        sq1 = colatitude + s * x;
+        sq2 = kSeriesRatio1 * sq1 + s * p;
+        p *= x2;
+        sq3 = kSeriesRatio2 * sq2 + s * p;
+        p *= x2;
+        sq4 = kSeriesRatio3 * sq3 + s * p;
+        p *= x2;
+        sq5 = kSeriesRatio4 * sq4 + s * p;
+    }
+    return b * (colatitude + sq1 * params->c1 + sq2 * params->c2 + sq3 * params->c3 +
+                sq4 * params->c4 + sq5 * params->c5);
 }
 
 bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
@@ -239,7 +271,21 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     const double n2 = params->eps2 * c * c;  // eta^2
     const double nu = a / std::sqrt(1.0 - e2 * s * s);
 
-    const double f = transverseMercatorPoleDistance(params, b, std::fabs(s) / std::sqrt(1.0 + n2));
+    // Pole distance of the reduced latitude beta, sin(beta) = |s| / sqrt(1 + eta^2); away
+    // from the poles its colatitude comes from |phi| and the small angle between the two,
+    // tan(beta) = tan|phi| / sqrt(1 + eps2).
+    const double x = std::fabs(s) / std::sqrt(1.0 + n2);
+    const double cosSquared = 1.0 - x * x;
+    double f;
+    if (cosSquared >= kTrackedCosineSquaredFloor) {
+        const double q = std::sqrt(1.0 + params->eps2);
+        const double beta = std::fabs(phi) - reducedLatitudeOffset(q, std::fabs(s), c);
+        const double colatitude = kHalfPi - beta;
+        f = b * (colatitude +
+                 poleSeriesRemainder(poleSeriesOf(params), x, std::sqrt(cosSquared), colatitude));
+    } else {
+        f = transverseMercatorPoleDistance(params, b, x);
+    }
     const double md = phi >= 0.0 ? params->poleToNorthOrigin - f : f - params->poleToSouthOrigin;
 
     const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
@@ -333,7 +379,7 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
         const double radius = std::sqrt(xa * xa + rb * rb);
         s = xa / radius;
         c = rb / radius;
-        phiF = foot.latitude + reducedLatitudeOffset(a / b, s, c);
+        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, s, c);
     } else {
         phiF = std::atan2(x * a, root * b);
         s = std::sin(phiF);

@@ -211,6 +211,35 @@ TEST(TransverseMercatorForward, CentralMeridianGivesTheMeridianArcFromTheOrigin)
     }
 }
 
+// On the central meridian the northing is k0 times the meridian term alone; it must be that
+// of the pole distance as written (the reduced colatitude by atan2), at every latitude of
+// both hemispheres and next to the poles, for origins north and south.
+TEST(TransverseMercatorForward, CentralMeridianNorthingIsThatOfThePoleDistanceAsWritten) {
+    const double k0 = 0.9996;
+    for (double originDeg : {0.0, 49.0, -30.0}) {
+        TmRecord tm(originDeg * kDeg, 0.2, k0);
+        ASSERT_EQ(kStatusOk, tm.loadStatus());
+        const auto* params =
+            static_cast<const TransverseMercatorParameters*>(tm.get()->projectionParams);
+        double worst = 0.0;
+        for (int i = -4000; i <= 4000; ++i) {
+            const double phi = (i / 4000.0) * (kPi / 2) * (1.0 - 1e-15);
+            const double c = std::cos(phi);
+            const double x = std::fabs(std::sin(phi)) / std::sqrt(1.0 + params->eps2 * c * c);
+            const double f = transverseMercatorPoleDistance(params, kB, x);
+            const double md =
+                phi >= 0.0 ? params->poleToNorthOrigin - f : f - params->poleToSouthOrigin;
+            // Near a pole the sine x holds the reduced latitude only to ulp / cos: the pole
+            // distance as written carries that much rounding (3e-7 m at 0.1 degree).
+            const double written = 2.5e-16 * kB / std::sqrt(std::max(1.0 - x * x, 1e-12));
+            worst = std::max(worst,
+                             std::fabs(tm.forward(phi, 0.2).north - k0 * md) - k0 * written);
+        }
+        // Beyond that, the rounding of a pole distance of up to 2e7 m.
+        EXPECT_LT(worst, 1e-8) << originDeg;
+    }
+}
+
 TEST(TransverseMercatorForward, CopiesHeightElevationAndFlags) {
     TmRecord tm(0.0, 0.0, 1.0);
     GeodeticPoint in{};
@@ -464,11 +493,13 @@ TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
                 b * std::fabs(x - plain) / cosine;
             worstMetres = std::max(worstMetres, metres);
         }
-        // Both stop in the rounding of the series (a few units in the last place of x); where
-        // the plain iteration runs to its limit without settling, its iterates wander by
-        // some ten times the step tolerance. Beyond what the difference in x itself
-        // amounts to, the pole distances agree to the rounding of the series.
-        EXPECT_LT(worstSettled, 6e-16) << a;
+        // Both stop in the rounding of the series, each within some 7e-16 of its root (on
+        // either side: the plain iteration's pole distance rounds to 2e-9 m, its iterate
+        // to one step tolerance); where the plain iteration runs to its limit without
+        // settling, its iterates wander by some ten times the step tolerance. Beyond what
+        // the difference in x itself amounts to, the pole distances agree to the rounding
+        // of the series.
+        EXPECT_LT(worstSettled, 1e-15) << a;
         EXPECT_LT(worstAtLimit, 1.6e-15) << a;
         EXPECT_LT(worstMetres, 3e-8) << a;
     }
