@@ -20,11 +20,16 @@ constexpr double kHeightFormulaSwitch = 0.7853981633974483;  // pi/4: below, use
 // Distance from the polar axis, in units of e^2 a, beyond which Bowring's formula has a
 // positive denominator and the rounds start from its refined value.
 constexpr double kBowringAxisDistance = 4.0;
+// Relative size of a Newton step on the fixed point after which the next would be below
+// the rounding.
+constexpr double kNewtonFinalStep = 1e-8;
 
 // w = p tan(phi) at the fixed point of the latitude rounds, to rounding: Bowring's
 // latitude tan(phi) = (Z + e'^2 b sin^3 u) / (p - e^2 a cos^3 u), tan u = a Z / (b p), then
 // Newton steps on g(w) - w with g'(w) = e^2 a p^2 / (p^2 + (1 - e^2) w^2)^(3/2) until a
-// step is below 1e-12 of |(p, w)| (at most four).
+// step is below 1e-8 of |(p, w)| (at most four). Newton's error after a step of size d is
+// about |g''| d^2 / 2 <= 1.5 e^2 a d^2 / |(p, w)|^2, below 1e-18 of |(p, w)| after such a
+// step: for points near the surface, where Bowring's latitude is within 1e-11, one step.
 double fixedPointStart(double a, double b, double e2, double p, double z) {
     const double ep2 = (a * a - b * b) / (b * b);
     const double bp = b * p, az = a * z;
@@ -40,7 +45,7 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
         const double slope = e2a * pp / (d * root);
         const double step = (g - w) / (1.0 - slope);
         w += step;
-        if (std::fabs(step) < 1e-12 * (p + std::fabs(w))) break;
+        if (std::fabs(step) < kNewtonFinalStep * (p + std::fabs(w))) break;
     }
     return w;
 }
@@ -128,8 +133,11 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
         w = fixedPointStart(a, b, e2, p, z);
         firstRoundSettled = false;
     }
+    // sqrt(p^2 + (1 - e^2) w^2) of the stopping round: N = a |(p, w)| / that root.
+    double root = 0.0;
     for (int i = 1; i < kLatitudeIterations && !settled; ++i) {
-        const double wNext = z + e2a * w / std::sqrt(pp + oneMinusE2 * w * w);
+        root = std::sqrt(pp + oneMinusE2 * w * w);
+        const double wNext = z + e2a * w / root;
         const double dot = pp + w * wNext;
         settled = dot > 0.0 && std::fabs(p * (wNext - w)) < kLatitudeTolerance * dot;
         if (!settled) w = wNext;
@@ -139,7 +147,8 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     if (!firstRoundSettled) {
         r = std::sqrt(pp + w * w);
         s = w / r;
-        n = a / std::sqrt(1.0 - e2 * s * s);
+        // a / sqrt(1 - e^2 s^2) with s = w / r.
+        n = root > 0.0 ? a * r / root : a / std::sqrt(1.0 - e2 * s * s);
         if (near == nullptr) {
             phi = std::atan2(w, p);
         } else {

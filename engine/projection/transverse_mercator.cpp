@@ -372,25 +372,26 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     // reduced colatitude known it is the reduced latitude plus the small angle between the
     // two, and the sine and cosine follow from the direction (x a, sqrt(1 - x^2) b).
     const double x = foot.x;
-    const double root = std::sqrt(1.0 - x * x);
-    double phiF, s, c;
+    double phiF, s, c, t;
     if (foot.tracked) {
-        const double xa = x * a, rb = root * b;
-        const double radius = std::sqrt(xa * xa + rb * rb);
-        s = xa / radius;
-        c = rb / radius;
+        const double xa = x * a, rb = foot.s * b;
+        const double inverseRadius = 1.0 / std::sqrt(xa * xa + rb * rb);
+        s = xa * inverseRadius;
+        c = rb * inverseRadius;
+        t = xa / rb;
         phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, s, c);
     } else {
-        phiF = std::atan2(x * a, root * b);
+        phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
         s = std::sin(phiF);
         c = std::cos(phiF);
+        t = s / c;
     }
     if (phi0 < 0.0) {
         phiF = -phiF;
         s = -s;
+        t = -t;
     }
 
-    const double t = s / c;
     const double n2 = eps2 * c * c;
     const double w = 1.0 - e2 * s * s;
     const double nu = a / std::sqrt(w);
