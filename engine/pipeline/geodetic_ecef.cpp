@@ -33,17 +33,18 @@ constexpr double kNewtonFinalStep = 1e-8;
 double fixedPointStart(double a, double b, double e2, double p, double z) {
     const double ep2 = (a * a - b * b) / (b * b);
     const double bp = b * p, az = a * z;
-    const double ru = std::sqrt(bp * bp + az * az);
-    const double cu = bp / ru, su = az / ru;
-    double w = p * (z + ep2 * b * su * su * su) / (p - e2 * a * cu * cu * cu);
+    // With cos u = b p / ru and sin u = a Z / ru, over ru^3 in both terms: one division.
+    const double ru2 = bp * bp + az * az;
+    const double ru3 = ru2 * std::sqrt(ru2);
+    double w = p * (z * ru3 + ep2 * b * az * az * az) / (p * ru3 - e2 * a * bp * bp * bp);
     const double pp = p * p;
     const double e2a = e2 * a;
     for (int i = 0; i < 4; ++i) {
+        // (g - w) / (1 - g') with g - w = Z - w + e^2 a w / root and
+        // 1 - g' = (d root - e^2 a p^2) / (d root), over one division.
         const double d = pp + (1.0 - e2) * w * w;
         const double root = std::sqrt(d);
-        const double g = z + e2a * w / root;
-        const double slope = e2a * pp / (d * root);
-        const double step = (g - w) / (1.0 - slope);
+        const double step = ((z - w) * root + e2a * w) * d / (d * root - e2a * pp);
         w += step;
         if (std::fabs(step) < kNewtonFinalStep * (p + std::fabs(w))) break;
     }

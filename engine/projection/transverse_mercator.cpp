@@ -274,7 +274,9 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     // Pole distance of the reduced latitude beta, sin(beta) = |s| / sqrt(1 + eta^2); away
     // from the poles its colatitude comes from |phi| and the small angle between the two,
     // tan(beta) = tan|phi| / sqrt(1 + eps2).
-    const double x = std::fabs(s) / std::sqrt(1.0 + n2);
+    // Its cosine sqrt(1 - x^2) is c sqrt(1 + eps2) / sqrt(1 + eta^2).
+    const double inverseRoot = 1.0 / std::sqrt(1.0 + n2);
+    const double x = std::fabs(s) * inverseRoot;
     const double cosSquared = 1.0 - x * x;
     double f;
     if (cosSquared >= kTrackedCosineSquaredFloor) {
@@ -282,7 +284,7 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
         const double beta = std::fabs(phi) - reducedLatitudeOffset(q, std::fabs(s), c);
         const double colatitude = kHalfPi - beta;
         f = b * (colatitude +
-                 poleSeriesRemainder(poleSeriesOf(params), x, std::sqrt(cosSquared), colatitude));
+                 poleSeriesRemainder(poleSeriesOf(params), x, c * q * inverseRoot, colatitude));
     } else {
         f = transverseMercatorPoleDistance(params, b, x);
     }
