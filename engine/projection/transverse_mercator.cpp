@@ -71,43 +71,37 @@ struct ReducedLatitude {
     bool tracked;
 };
 
-// Sine of the reduced latitude and its colatitude (the latitude of the returned point is
-// tracked) at the start of the footpoint iteration: the reduced latitude whose distance
-// from the pole is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by the
-// series in n = (a - b) / (a + b) (Snyder 3-26, with e1 = n), within about 1e-14 rad of
-// the footpoint, and tan(reduced latitude) = (b / a) tan(latitude). The sine and cosine of
-// the latitude are those of mu turned by the series' small correction.
+// Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
+// is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by its series in
+// n = (a - b) / (a + b) to the fifth power, within about 5e-16 rad of the footpoint, with
+// its sine and cosine those of mu turned by the series' small correction.
 ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double n = (a - b) / (a + b);
-    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2;
+    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
     const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
     const double sm = std::sin(mu), cm = std::cos(mu);
     const double s2 = 2.0 * sm * cm, c2 = cm * cm - sm * sm;
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
-    const double s6 = s4 * c2 + c4 * s2, s8 = 2.0 * s4 * c4;
-    const double delta = (1.5 * n - 27.0 * n3 / 32.0) * s2 +
-                         (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * s4 + (151.0 * n3 / 96.0) * s6 +
-                         (1097.0 * n4 / 512.0) * s8;
-    double sinPhi, cosPhi;
+    const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
+    const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
+    const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 / 1536.0) * s2 +
+                         (5.0 * n2 / 16.0 - 37.0 * n4 / 96.0) * s4 +
+                         (29.0 * n3 / 96.0 - 75.0 * n5 / 128.0) * s6 + (539.0 * n4 / 1536.0) * s8 +
+                         (3467.0 * n5 / 7680.0) * s10;
+    ReducedLatitude start;
     if (std::fabs(delta) <= kSmallCorrection) {
         // The series of sine and cosine of delta to its seventh power.
         const double d2 = delta * delta;
         const double sinDelta = delta * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0 * (1.0 - d2 / 42.0)));
         const double cosDelta = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0 * (1.0 - d2 / 30.0));
-        sinPhi = sm * cosDelta + cm * sinDelta;
-        cosPhi = cm * cosDelta - sm * sinDelta;
+        start.x = sm * cosDelta + cm * sinDelta;
+        start.s = cm * cosDelta - sm * sinDelta;
     } else {
-        sinPhi = std::sin(mu + delta);
-        cosPhi = std::cos(mu + delta);
+        start.x = std::sin(mu + delta);
+        start.s = std::cos(mu + delta);
     }
-    const double bs = b * sinPhi, ac = a * cosPhi;
-    ReducedLatitude start;
-    start.x = bs / std::sqrt(ac * ac + bs * bs);
-    const double cosSquared = 1.0 - start.x * start.x;
-    start.tracked = cosSquared >= kTrackedCosineSquaredFloor;
-    start.s = start.tracked ? std::sqrt(cosSquared) : 0.0;
-    start.latitude =
-        start.tracked ? (mu + delta) - reducedLatitudeOffset(a / b, sinPhi, cosPhi) : 0.0;
+    start.tracked = start.s * start.s >= kTrackedCosineSquaredFloor;
+    start.latitude = mu + delta;
     start.colatitude = kHalfPi - start.latitude;
     start.turned = 0.0;
     return start;

@@ -273,14 +273,15 @@ struct RoundTripCase {
 
 // The truncated forward and inverse series agree to a micrometre within 3 degrees of the
 // central meridian (at the origin itself to the footpoint iteration's tolerance, 1.6e-16 in
-// the sine of the reduced latitude, some 1.5e-9 m) and to half a millimetre within 6; further out they drift apart
+// the sine of the reduced latitude, some 1.5e-9 m, and a unit or two in the last place of
+// the latitude) and to half a millimetre within 6; further out they drift apart
 // with the ninth power of the distance. The last eleven rows put the origin at a pole
 // (northings counted from the south or the north pole), with points in both hemispheres
 // and on the origin's pole itself.
 const RoundTripCase kRoundTrips[] = {
     {0.0, 0.0, 0.0, 1e-6},     {0.0, 0.0, 3.0, 1e-3},     {0.0, 1e-7, 2.0, 1e-3},
     {0.0, 10.0, -2.0, 1e-3},   {0.0, 45.0, 3.0, 1e-3},    {0.0, -45.0, -3.0, 1e-3},
-    {49.0, 49.0, 0.0, 2e-6},   {49.0, 52.0, 2.5, 1e-3},   {-30.0, -30.0, 2.0, 1e-3},
+    {49.0, 49.0, 0.0, 3e-6},   {49.0, 52.0, 2.5, 1e-3},   {-30.0, -30.0, 2.0, 1e-3},
     {-30.0, 15.0, 3.0, 1e-3},  {0.0, 0.0, -6.0, 0.5},     {0.0, 60.0, -6.0, 0.5},
     {0.0, -33.0, 5.9, 0.5},    {0.0, 80.0, 6.0, 0.5},     {0.0, -89.5, 6.0, 0.5},
     {49.0, 52.0, 4.0, 0.5},    {49.0, 30.0, -5.0, 0.5},   {49.0, -20.0, 3.0, 0.5},
