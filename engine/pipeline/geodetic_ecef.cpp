@@ -53,8 +53,8 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
 
 }  // namespace
 
-EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x,
-                                  double* y, double* z, GeodeticTrig* trig) {
+EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x, double* y,
+                                  double* z, GeodeticTrig* trig) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
     const double e2 = 1.0 - (b * b) / (a * a);
     const double latitude = in->latitude, longitude = in->longitude, h = in->height;
@@ -153,8 +153,7 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
         if (near == nullptr) {
             phi = std::atan2(w, p);
         } else {
-            phi = directionNear(p, w, near->latitude, nearTrig->sinLatitude,
-                                nearTrig->cosLatitude);
+            phi = directionNear(p, w, near->latitude, nearTrig->sinLatitude, nearTrig->cosLatitude);
             // atan2's range, [-pi/2, pi/2] here: rounding may carry a latitude near a pole
             // past it.
             if (!(std::fabs(phi) <= kHalfPi)) phi = std::atan2(w, p);

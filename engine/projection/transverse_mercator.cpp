@@ -84,16 +84,19 @@ ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
     const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
     const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
-    const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 / 1536.0) * s2 +
-                         (5.0 * n2 / 16.0 - 37.0 * n4 / 96.0) * s4 +
-                         (29.0 * n3 / 96.0 - 75.0 * n5 / 128.0) * s6 + (539.0 * n4 / 1536.0) * s8 +
-                         (3467.0 * n5 / 7680.0) * s10;
+    const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) * s2 +
+                         (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) * s4 +
+                         (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) * s6 +
+                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10;
     ReducedLatitude start;
     if (std::fabs(delta) <= kSmallCorrection) {
         // The series of sine and cosine of delta to its seventh power.
         const double d2 = delta * delta;
-        const double sinDelta = delta * (1.0 - d2 / 6.0 * (1.0 - d2 / 20.0 * (1.0 - d2 / 42.0)));
-        const double cosDelta = 1.0 - d2 / 2.0 * (1.0 - d2 / 12.0 * (1.0 - d2 / 30.0));
+        const double sinDelta =
+            delta *
+            (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+        const double cosDelta =
+            1.0 - d2 / 2.0 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
         start.x = sm * cosDelta + cm * sinDelta;
         start.s = cm * cosDelta - sm * sinDelta;
     } else {
@@ -163,7 +166,7 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
                 cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
             const double stepSine = next * it.s - x * sNext;
             it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
-            it.turned += stepSine + stepSine * stepSine * stepSine / 6.0;
+            it.turned += stepSine + stepSine * stepSine * stepSine * (1.0 / 6.0);
             it.s = sNext;
         }
         x = next;
@@ -308,11 +311,13 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     const double lc2 = lc * lc, lc3 = lc2 * lc, lc4 = lc2 * lc2, lc5 = lc4 * lc, lc6 = lc4 * lc2,
                  lc7 = lc6 * lc, lc8 = lc4 * lc4;
 
-    const double east =
-        k0 * nu * (lc + lc3 * (1.0 - t2 + n2) / 6.0 + lc5 * p5 / 120.0 + lc7 * p7 / 5040.0);
+    const double east = k0 * nu *
+                        (lc + lc3 * (1.0 - t2 + n2) * (1.0 / 6.0) + lc5 * p5 * (1.0 / 120.0) +
+                         lc7 * p7 * (1.0 / 5040.0));
     // dl^(2j) s c^(2j-1) = t (dl c)^(2j)
-    const double north =
-        k0 * (md + nu * t * (lc2 / 2.0 + lc4 * q4 / 24.0 + lc6 * q6 / 720.0 + lc8 * q8 / 40320.0));
+    const double north = k0 * (md + nu * t *
+                                        (lc2 / 2.0 + lc4 * q4 * (1.0 / 24.0) +
+                                         lc6 * q6 * (1.0 / 720.0) + lc8 * q8 * (1.0 / 40320.0)));
 
     out->north = north;
     out->east = east;
@@ -414,11 +419,13 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     const double latitude =
         phiF -
         t * nuOverRho *
-            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) / 24.0 +
-             u6 * r6 / 720.0 - u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) / 40320.0);
+            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
+             u6 * r6 * (1.0 / 720.0) -
+             u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
     const double longitude =
-        record->centralMeridian +
-        (u - u3 * (1.0 + 2.0 * t2 + n2) / 6.0 + u5 * s5 / 120.0 - u7 * s7 / 5040.0) / c;
+        record->centralMeridian + (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
+                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) /
+                                      c;
 
     // The series give a longitude however far out the easting lies; beyond the limit it is
     // not the projection's.

@@ -232,8 +232,7 @@ TEST(TransverseMercatorForward, CentralMeridianNorthingIsThatOfThePoleDistanceAs
             // Near a pole the sine x holds the reduced latitude only to ulp / cos: the pole
             // distance as written carries that much rounding (3e-7 m at 0.1 degree).
             const double written = 2.5e-16 * kB / std::sqrt(std::max(1.0 - x * x, 1e-12));
-            worst = std::max(worst,
-                             std::fabs(tm.forward(phi, 0.2).north - k0 * md) - k0 * written);
+            worst = std::max(worst, std::fabs(tm.forward(phi, 0.2).north - k0 * md) - k0 * written);
         }
         // Beyond that, the rounding of a pole distance of up to 2e7 m.
         EXPECT_LT(worst, 1e-8) << originDeg;
@@ -488,10 +487,9 @@ TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
             // One unit in the last place of x moves the parallel by b ulp / cos(reduced
             // latitude) along the meridian: some 3e-7 m at 0.1 degree from a pole.
             const double cosine = std::sqrt(std::max(1.0 - x * x, 1e-12));
-            const double metres =
-                std::fabs(transverseMercatorPoleDistance(&params, b, x) -
-                          transverseMercatorPoleDistance(&params, b, plain)) -
-                b * std::fabs(x - plain) / cosine;
+            const double metres = std::fabs(transverseMercatorPoleDistance(&params, b, x) -
+                                            transverseMercatorPoleDistance(&params, b, plain)) -
+                                  b * std::fabs(x - plain) / cosine;
             worstMetres = std::max(worstMetres, metres);
         }
         // Both stop in the rounding of the series, each within some 7e-16 of its root (on
