@@ -395,8 +395,11 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
 
     const double n2 = eps2 * c * c;
     const double w = 1.0 - e2 * s * s;
-    const double nu = a / std::sqrt(w);
-    const double rho = (1.0 - e2) * a / (w * std::sqrt(w));
+    // nu = a / sqrt(w) and rho = (1 - e^2) a / w^(3/2) enter only as E' / nu and nu / rho,
+    // which need no division after the root.
+    const double eastOverNu = east * (std::sqrt(w) / a);
+    const double nuOverRho = w / (1.0 - e2);  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
+    const double inverseCos = 1.0 / c;
 
     const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
     const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
@@ -411,10 +414,9 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
                       772.0 * t2 * n6 - 408.0 * t4 * n6 + 188.0 * n8 - 2392.0 * t2 * n8 +
                       1536.0 * t4 * n8 - 88.0 * n10 - 1632.0 * t2 * n10 + 1920.0 * t4 * n10;
 
-    const double u = east / nu;  // E' / nu
+    const double u = eastOverNu;  // E' / nu
     const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
                  u8 = u4 * u4;
-    const double nuOverRho = nu / rho;  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
 
     const double latitude =
         phiF -
@@ -424,8 +426,8 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
              u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
     const double longitude =
         record->centralMeridian + (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
-                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) /
-                                      c;
+                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
+                                      inverseCos;
 
     // The series give a longitude however far out the easting lies; beyond the limit it is
     // not the projection's.
