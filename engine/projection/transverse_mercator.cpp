@@ -52,11 +52,11 @@ constexpr double kTrackedCosineSquaredFloor = 1e-6;
 constexpr double kTrackedStepSine = 1e-4;
 // Largest correction of the rectifying latitude whose sine and cosine are taken from the
 // series to the seventh power (the next term is below 1e-22); n is about 0.0017 on the
-// earth's ellipsoids, the correction below 2 n.
+// earth's ellipsoids, the correction below n.
 constexpr double kSmallCorrection = 0.01;
 
-// tan(phi - beta) for a latitude phi (sine s, cosine c) and its reduced latitude beta with
-// tan(beta) = tan(phi) / q: (q - 1) s c / (q c^2 + s^2).
+// phi - beta for a latitude phi (sine s, cosine c) and its reduced latitude beta with
+// tan(beta) = tan(phi) / q: the arc tangent of (q - 1) s c / (q c^2 + s^2), a small angle.
 double reducedLatitudeOffset(double q, double s, double c) {
     const double u = (q - 1.0) * s * c / (q * c * c + s * s);
     return std::fabs(u) <= kSmallAngleTangent ? atanOfSmall(u) : std::atan(u);
