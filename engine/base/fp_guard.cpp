@@ -25,8 +25,115 @@
 #include <cfenv>
 #endif
 
-namespace vorex {
+#ifdef VOREX_FP_X86_UNITS
 
+namespace vorex {
+namespace {
+
+// x87: exception masks in the control word and flags in the status word, bits 0-5 (invalid,
+// denormal, zero divide, overflow, underflow, precision). SSE (MXCSR): flags in bits 0-5 and
+// masks in bits 7-12, in the same order.
+constexpr unsigned short kX87Masks = 0x003F;
+constexpr unsigned short kX87Faults = 0x0001 | 0x0004 | 0x0008;
+constexpr unsigned int kSseFlags = 0x003F;
+constexpr unsigned int kSseMasks = 0x1F80;
+constexpr unsigned int kSseFaults = 0x0001 | 0x0004 | 0x0008;
+
+unsigned short x87Control() {
+    unsigned short word;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void setX87Control(unsigned short word) { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
+
+unsigned int sseControl() {
+    unsigned int word;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(word));
+    return word;
+}
+
+void setSseControl(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word)); }
+
+void clearX87Flags() { __asm__ __volatile__("fnclex"); }
+
+unsigned short x87Status() {
+    unsigned short word;
+    __asm__ __volatile__("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+// The whole per-thread state in one place: in position-independent code each access to a
+// thread-local variable is a call into the run-time linker, so it is looked up once per
+// begin and once per end.
+struct GuardState {
+    int depth;
+    unsigned short savedX87Control;
+    unsigned int savedSseControl;
+};
+
+thread_local GuardState tGuard = {0, 0, 0};
+
+// Reading the status and control words waits for the arithmetic before it, and loading a
+// control word stalls the unit, so each word is read once and written only when it
+// changes. Begin clears the flags that count as faults (the others are cleared by every
+// end and say nothing about the guarded region); the common caller has every exception
+// masked already.
+void saveAndMask(GuardState* state) {
+    const unsigned short x87 = x87Control();
+    const unsigned int sse = sseControl();
+    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
+    state->savedX87Control = x87;
+    state->savedSseControl = sse;
+    if ((x87 & kX87Masks) != kX87Masks) {
+        setX87Control(static_cast<unsigned short>(x87 | kX87Masks));
+    }
+    const unsigned int masked = sse | kSseMasks;
+    if (masked != sse || (sse & kSseFaults) != 0) setSseControl(masked & ~kSseFlags);
+}
+
+// Reads the fault flags of both units and clears all flags; the outermost end also puts
+// back the caller's exception masks, after the clearing (a pending flag would trap once
+// its exception is unmasked): on the SSE unit in the same write.
+bool takeFaultFlags(const GuardState* state, bool outermost) {
+    const unsigned short x87 = x87Status();
+    const unsigned int sse = sseControl();
+    if ((x87 & kX87Masks) != 0) clearX87Flags();
+    unsigned int sseCleared = sse & ~kSseFlags;
+    if (outermost) sseCleared = (sseCleared & ~kSseMasks) | (state->savedSseControl & kSseMasks);
+    if (sseCleared != sse) setSseControl(sseCleared);
+    if (outermost) {
+        const unsigned short control = x87Control();
+        const unsigned short restored = static_cast<unsigned short>(
+            (control & ~kX87Masks) | (state->savedX87Control & kX87Masks));
+        if (restored != control) setX87Control(restored);
+    }
+    return (x87 & kX87Faults) != 0 || (sse & kSseFaults) != 0;
+}
+
+}  // namespace
+
+void fpGuardBegin() {
+    GuardState* state = &tGuard;
+    // A nested begin leaves the flags alone, so that a fault raised earlier in the enclosing
+    // region is still seen (by the next end) rather than lost.
+    if (state->depth == 0) saveAndMask(state);
+    ++state->depth;
+}
+
+bool fpGuardEnd() {
+    GuardState* state = &tGuard;
+    const bool outermost = state->depth == 1;
+    const bool fault = takeFaultFlags(state, outermost);
+    if (state->depth > 0) --state->depth;
+    return fault;
+}
+
+}  // namespace vorex
+
+#else  // the C runtime's control functions or <cfenv>
+
+namespace vorex {
 namespace {
 
 thread_local int tGuardDepth = 0;
@@ -86,79 +193,6 @@ bool takeFaultFlags() {
 #endif
     status |= _clearfp();
     return (status & kFaultStatus) != 0;
-}
-
-#elif defined(VOREX_FP_X86_UNITS)
-
-// x87: exception masks in the control word and flags in the status word, bits 0-5 (invalid,
-// denormal, zero divide, overflow, underflow, precision). SSE (MXCSR): flags in bits 0-5 and
-// masks in bits 7-12, in the same order.
-constexpr unsigned short kX87Masks = 0x003F;
-constexpr unsigned short kX87Faults = 0x0001 | 0x0004 | 0x0008;
-constexpr unsigned int kSseFlags = 0x003F;
-constexpr unsigned int kSseMasks = 0x1F80;
-constexpr unsigned int kSseFaults = 0x0001 | 0x0004 | 0x0008;
-
-thread_local unsigned short tSavedX87Control = 0;
-thread_local unsigned int tSavedSseControl = 0;
-
-unsigned short x87Control() {
-    unsigned short word;
-    __asm__ __volatile__("fnstcw %0" : "=m"(word));
-    return word;
-}
-
-void setX87Control(unsigned short word) { __asm__ __volatile__("fldcw %0" : : "m"(word)); }
-
-unsigned int sseControl() {
-    unsigned int word;
-    __asm__ __volatile__("stmxcsr %0" : "=m"(word));
-    return word;
-}
-
-void setSseControl(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m"(word)); }
-
-void clearX87Flags() { __asm__ __volatile__("fnclex"); }
-
-unsigned short x87Status() {
-    unsigned short word;
-    __asm__ __volatile__("fnstsw %0" : "=m"(word));
-    return word;
-}
-
-// Loading a control word stalls the unit, so each word is written only when it changes and
-// flags are cleared only when some are set: the common caller has every exception masked.
-void saveAndMask() {
-    tSavedX87Control = x87Control();
-    tSavedSseControl = sseControl();
-    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
-    if ((tSavedX87Control & kX87Masks) != kX87Masks) {
-        setX87Control(static_cast<unsigned short>(tSavedX87Control | kX87Masks));
-    }
-    const unsigned int sse = (tSavedSseControl | kSseMasks) & ~kSseFlags;
-    if (sse != tSavedSseControl) setSseControl(sse);
-}
-
-void restoreMask() {
-    // Clear first: a pending flag would trap once its exception is unmasked.
-    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
-    const unsigned short x87 = x87Control();
-    const unsigned short x87Restored =
-        static_cast<unsigned short>((x87 & ~kX87Masks) | (tSavedX87Control & kX87Masks));
-    if (x87Restored != x87) setX87Control(x87Restored);
-    const unsigned int sse = sseControl();
-    const unsigned int sseRestored =
-        (sse & ~(kSseMasks | kSseFlags)) | (tSavedSseControl & kSseMasks);
-    if (sseRestored != sse) setSseControl(sseRestored);
-}
-
-// Reads the fault flags of both units and clears all flags.
-bool takeFaultFlags() {
-    const unsigned short x87 = x87Status();
-    if ((x87 & kX87Masks) != 0) clearX87Flags();
-    const unsigned int sse = sseControl();
-    if ((sse & kSseFlags) != 0) setSseControl(sse & ~kSseFlags);
-    return (x87 & kX87Faults) != 0 || (sse & kSseFaults) != 0;
 }
 
 #else  // <cfenv>
@@ -224,3 +258,5 @@ bool fpGuardEnd() {
 }
 
 }  // namespace vorex
+
+#endif

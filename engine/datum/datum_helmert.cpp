@@ -40,7 +40,9 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
                                   GeodeticPoint* out) {
     if (in->hasHeight == 0) return kStatusHelmertNoHeight;
     double source[3];
-    EngineStatus status = ecefFromGeodetic(fromA, fromB, in, &source[0], &source[1], &source[2]);
+    GeodeticTrig trig;
+    EngineStatus status =
+        ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
     if (status != kStatusOk) return status;
     double target[3];
     if (reverse) {
@@ -49,7 +51,8 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
         helmertApply(params, source, target);
     }
     GeodeticPoint result = *in;  // elevation, its flag and the reserved fields pass through
-    status = geodeticFromEcef(toA, toB, target[0], target[1], target[2], &result);
+    // A datum shift moves a point by seconds of arc: its direction is taken from the input's.
+    status = geodeticFromEcefNear(toA, toB, target[0], target[1], target[2], in, &trig, &result);
     if (status != kStatusOk) return status;
     *out = result;
     return kStatusOk;

@@ -9,6 +9,8 @@
 namespace vorex {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kHalfPi = 1.57079632679489661923;
 constexpr double kLatitudeStart = 0.7853981633974483;      // pi/4
 constexpr double kLatitudeStartSine = 0.7071067811865475;  // sin(kLatitudeStart), rounded
 constexpr double kLatitudeTolerance = 1e-15;               // radians, on |phi| - |phi'|
@@ -18,49 +20,78 @@ constexpr double kHeightFormulaSwitch = 0.7853981633974483;  // pi/4: below, use
 // Distance from the polar axis, in units of e^2 a, beyond which Bowring's formula has a
 // positive denominator and the rounds start from its refined value.
 constexpr double kBowringAxisDistance = 4.0;
+// Relative size of a Newton step on the fixed point after which the next would be below
+// the rounding.
+constexpr double kNewtonFinalStep = 1e-8;
 
 // w = p tan(phi) at the fixed point of the latitude rounds, to rounding: Bowring's
 // latitude tan(phi) = (Z + e'^2 b sin^3 u) / (p - e^2 a cos^3 u), tan u = a Z / (b p), then
 // Newton steps on g(w) - w with g'(w) = e^2 a p^2 / (p^2 + (1 - e^2) w^2)^(3/2) until a
-// step is below 1e-12 of |(p, w)| (at most four).
+// step is below 1e-8 of |(p, w)| (at most four). Newton's error after a step of size d is
+// about |g''| d^2 / 2 <= 1.5 e^2 a d^2 / |(p, w)|^2, below 1e-18 of |(p, w)| after such a
+// step: for points near the surface, where Bowring's latitude is within 1e-11, one step.
 double fixedPointStart(double a, double b, double e2, double p, double z) {
     const double ep2 = (a * a - b * b) / (b * b);
     const double bp = b * p, az = a * z;
-    const double ru = std::sqrt(bp * bp + az * az);
-    const double cu = bp / ru, su = az / ru;
-    double w = p * (z + ep2 * b * su * su * su) / (p - e2 * a * cu * cu * cu);
+    // With cos u = b p / ru and sin u = a Z / ru, over ru^3 in both terms: one division.
+    const double ru2 = bp * bp + az * az;
+    const double ru3 = ru2 * std::sqrt(ru2);
+    double w = p * (z * ru3 + ep2 * b * az * az * az) / (p * ru3 - e2 * a * bp * bp * bp);
     const double pp = p * p;
     const double e2a = e2 * a;
     for (int i = 0; i < 4; ++i) {
+        // (g - w) / (1 - g') with g - w = Z - w + e^2 a w / root and
+        // 1 - g' = (d root - e^2 a p^2) / (d root), over one division.
         const double d = pp + (1.0 - e2) * w * w;
         const double root = std::sqrt(d);
-        const double g = z + e2a * w / root;
-        const double slope = e2a * pp / (d * root);
-        const double step = (g - w) / (1.0 - slope);
+        const double step = ((z - w) * root + e2a * w) * d / (d * root - e2a * pp);
         w += step;
-        if (std::fabs(step) < 1e-12 * (p + std::fabs(w))) break;
+        if (std::fabs(step) < kNewtonFinalStep * (p + std::fabs(w))) break;
     }
     return w;
 }
 
 }  // namespace
 
-EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, double* x, double* y,
-                              double* z) {
+EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x, double* y,
+                                  double* z, GeodeticTrig* trig) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
     const double e2 = 1.0 - (b * b) / (a * a);
-    const double sinPhi = std::sin(in->latitude);
-    const double cosPhi = std::cos(in->latitude);
+    const double latitude = in->latitude, longitude = in->longitude, h = in->height;
+    const double sinPhi = std::sin(latitude);
+    const double cosPhi = std::cos(latitude);
+    const double sinLambda = std::sin(longitude);
+    const double cosLambda = std::cos(longitude);
     const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
-    const double h = in->height;
-    *x = (n + h) * cosPhi * std::cos(in->longitude);
-    *y = (n + h) * cosPhi * std::sin(in->longitude);
+    *x = (n + h) * cosPhi * cosLambda;
+    *y = (n + h) * cosPhi * sinLambda;
     *z = ((1.0 - e2) * n + h) * sinPhi;
+    *trig = GeodeticTrig{sinPhi, cosPhi, sinLambda, cosLambda};
     return kStatusOk;
 }
 
-EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
-                              GeodeticPoint* point) {
+EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, double* x, double* y,
+                              double* z) {
+    GeodeticTrig trig;
+    return ecefFromGeodeticTrig(a, b, in, x, y, z, &trig);
+}
+
+namespace {
+
+// The direction of (u, v) from the u axis, atan2(v, u) up to a turn, taken from a nearby
+// known direction (its angle, sine and cosine) when the angle between the two is small.
+double directionNear(double u, double v, double angle, double sinAngle, double cosAngle) {
+    const double along = u * cosAngle + v * sinAngle;
+    const double across = v * cosAngle - u * sinAngle;
+    if (along > 0.0 && std::fabs(across) <= kSmallAngleTangent * along) {
+        return angle + atanOfSmall(across / along);
+    }
+    return std::atan2(v, u);
+}
+
+EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double z,
+                                  const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                  GeodeticPoint* point) {
     const double e2 = 1.0 - (b * b) / (a * a);
     const double p = std::sqrt(x * x + y * y);
     // Within the evolute of the meridian ellipse, (a p)^(2/3) + (b z)^(2/3) < (a^2 - b^2)^(2/3),
@@ -103,8 +134,11 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
         w = fixedPointStart(a, b, e2, p, z);
         firstRoundSettled = false;
     }
+    // sqrt(p^2 + (1 - e^2) w^2) of the stopping round: N = a |(p, w)| / that root.
+    double root = 0.0;
     for (int i = 1; i < kLatitudeIterations && !settled; ++i) {
-        const double wNext = z + e2a * w / std::sqrt(pp + oneMinusE2 * w * w);
+        root = std::sqrt(pp + oneMinusE2 * w * w);
+        const double wNext = z + e2a * w / root;
         const double dot = pp + w * wNext;
         settled = dot > 0.0 && std::fabs(p * (wNext - w)) < kLatitudeTolerance * dot;
         if (!settled) w = wNext;
@@ -114,11 +148,30 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
     if (!firstRoundSettled) {
         r = std::sqrt(pp + w * w);
         s = w / r;
-        n = a / std::sqrt(1.0 - e2 * s * s);
-        phi = std::atan2(w, p);
+        // a / sqrt(1 - e^2 s^2) with s = w / r.
+        n = root > 0.0 ? a * r / root : a / std::sqrt(1.0 - e2 * s * s);
+        if (near == nullptr) {
+            phi = std::atan2(w, p);
+        } else {
+            phi = directionNear(p, w, near->latitude, nearTrig->sinLatitude, nearTrig->cosLatitude);
+            // atan2's range, [-pi/2, pi/2] here: rounding may carry a latitude near a pole
+            // past it.
+            if (!(std::fabs(phi) <= kHalfPi)) phi = std::atan2(w, p);
+        }
     }
 
-    const double lambda = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
+    double lambda = 0.0;
+    if (x != 0.0 || y != 0.0) {
+        if (near == nullptr) {
+            lambda = std::atan2(y, x);
+        } else {
+            lambda = directionNear(x, y, near->longitude, nearTrig->sinLongitude,
+                                   nearTrig->cosLongitude);
+            // atan2's range, (-pi, pi]: a longitude near the antimeridian may cross it, and
+            // one given beyond it is not in it.
+            if (!(lambda > -kPi && lambda <= kPi)) lambda = std::atan2(y, x);
+        }
+    }
     // p / cos(phi) is |(p, w)| once phi is the direction of (p, w).
     const double h = std::fabs(phi) < kHeightFormulaSwitch ? (r != 0.0 ? r : p / std::cos(phi)) - n
                                                            : z / s - (1.0 - e2) * n;
@@ -127,6 +180,19 @@ EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
     point->height = h;
     point->hasHeight = 1;
     return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
+                              GeodeticPoint* point) {
+    return geodeticFromEcefWith(a, b, x, y, z, nullptr, nullptr, point);
+}
+
+EngineStatus geodeticFromEcefNear(double a, double b, double x, double y, double z,
+                                  const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                  GeodeticPoint* point) {
+    return geodeticFromEcefWith(a, b, x, y, z, near, nearTrig, point);
 }
 
 }  // namespace vorex

@@ -20,4 +20,33 @@ EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, doubl
 EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
                               GeodeticPoint* point /* IN/OUT */);
 
+// Sines and cosines of a point's latitude and longitude.
+struct GeodeticTrig {
+    double sinLatitude, cosLatitude;
+    double sinLongitude, cosLongitude;
+};
+
+// ecefFromGeodetic that also gives the sines and cosines it used (written on success).
+EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x /* OUT */,
+                                  double* y /* OUT */, double* z /* OUT */,
+                                  GeodeticTrig* trig /* OUT */);
+
+// geodeticFromEcef for a point known to lie near the direction of `near` (latitude and
+// longitude with their sines and cosines, as a datum shift of a few seconds of arc leaves
+// it): the latitude and longitude are taken as near's plus the small angle between the
+// two directions, which saves both arc tangents. Far from near it is geodeticFromEcef.
+EngineStatus geodeticFromEcefNear(double a, double b, double x, double y, double z,
+                                  const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                  GeodeticPoint* point /* IN/OUT */);
+
+// Largest tangent taken by atanOfSmall.
+constexpr double kSmallAngleTangent = 2e-3;
+
+// atan(u) for |u| <= kSmallAngleTangent by its series to the seventh power, to rounding
+// (the next term is below 1e-22 of u).
+inline double atanOfSmall(double u) {
+    const double u2 = u * u;
+    return u - u * u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0)));
+}
+
 }  // namespace vorex

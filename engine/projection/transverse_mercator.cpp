@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/base/platform.h"
+#include "engine/pipeline/geodetic_ecef.h"
 #include "engine/projection/projection_common.h"
 #include "engine/projection/projection_methods.h"
 
@@ -42,24 +43,140 @@ double reducedSine(double eps2, double latitude) {
     return std::sin(latitude) / std::sqrt(1.0 + eps2 * c * c);
 }
 
-// Starting value of the footpoint iteration: the sine of the reduced latitude whose
-// distance from the pole is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian)
-// by the series in n = (a - b) / (a + b) (Snyder 3-26, with e1 = n), within about 1e-14
-// rad of the footpoint, and tan(reduced latitude) = (b / a) tan(latitude).
-double footpointStart(double a, double b, double meridian, double d) {
-    constexpr double kHalfPi = 1.5707963267948966;
+// Below this 1 - x^2 the reduced colatitude of a sine x is not carried along a Newton step
+// but taken from atan2 (within 0.06 degrees of a pole, where the pole distance's own
+// floor on 1 - x^2 also lies).
+constexpr double kTrackedCosineSquaredFloor = 1e-6;
+// Largest sine of the angle between two successive footpoint iterates that is turned into
+// the angle by the first two terms of the arc sine (the third is below 1e-21).
+constexpr double kTrackedStepSine = 1e-4;
+// Largest correction of the rectifying latitude whose sine and cosine are taken from the
+// series to the seventh power (the next term is below 1e-22); n is about 0.0017 on the
+// earth's ellipsoids, the correction below n.
+constexpr double kSmallCorrection = 0.01;
+
+// phi - beta for a latitude phi (sine s, cosine c) and its reduced latitude beta with
+// tan(beta) = tan(phi) / q: the arc tangent of (q - 1) s c / (q c^2 + s^2), a small angle.
+double reducedLatitudeOffset(double q, double s, double c) {
+    const double u = (q - 1.0) * s * c / (q * c * c + s * s);
+    return std::fabs(u) <= kSmallAngleTangent ? atanOfSmall(u) : std::atan(u);
+}
+
+// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2), and the latitude
+// and its colatitude (the angle of the pole distance series) as the start's angles and the
+// angle turned northwards since: the small steps of the iteration, below the resolution of
+// a double near 2, are summed on their own. tracked: the angles are known without atan2.
+struct ReducedLatitude {
+    double x, s, latitude, colatitude, turned;
+    bool tracked;
+};
+
+// Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
+// is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by its series in
+// n = (a - b) / (a + b) to the fifth power, within about 5e-16 rad of the footpoint, with
+// its sine and cosine those of mu turned by the series' small correction.
+ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double n = (a - b) / (a + b);
-    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2;
+    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
     const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
-    const double s2 = std::sin(2.0 * mu), c2 = std::cos(2.0 * mu);
+    const double sm = std::sin(mu), cm = std::cos(mu);
+    const double s2 = 2.0 * sm * cm, c2 = cm * cm - sm * sm;
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
-    const double s6 = s4 * c2 + c4 * s2, s8 = 2.0 * s4 * c4;
-    const double phi = mu + (1.5 * n - 27.0 * n3 / 32.0) * s2 +
-                       (21.0 * n2 / 16.0 - 55.0 * n4 / 32.0) * s4 + (151.0 * n3 / 96.0) * s6 +
-                       (1097.0 * n4 / 512.0) * s8;
-    const double sinPhi = std::sin(phi), cosPhi = std::cos(phi);
-    const double bs = b * sinPhi, ac = a * cosPhi;
-    return bs / std::sqrt(ac * ac + bs * bs);
+    const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
+    const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
+    const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) * s2 +
+                         (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) * s4 +
+                         (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) * s6 +
+                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10;
+    ReducedLatitude start;
+    if (std::fabs(delta) <= kSmallCorrection) {
+        // The series of sine and cosine of delta to its seventh power.
+        const double d2 = delta * delta;
+        const double sinDelta =
+            delta *
+            (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+        const double cosDelta =
+            1.0 - d2 / 2.0 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
+        start.x = sm * cosDelta + cm * sinDelta;
+        start.s = cm * cosDelta - sm * sinDelta;
+    } else {
+        start.x = std::sin(mu + delta);
+        start.s = std::cos(mu + delta);
+    }
+    start.tracked = start.s * start.s >= kTrackedCosineSquaredFloor;
+    start.latitude = mu + delta;
+    start.colatitude = kHalfPi - start.latitude;
+    start.turned = 0.0;
+    return start;
+}
+
+// The pole distance series b (A + sum s q_k c_k) gathered by powers of x: every s q_k is
+// a multiple of A plus s times a polynomial in x (q1 = A / s + x, q(k+1) = r_k q_k +
+// x^(2k+1)), so that the series is b (A (1 + K1) + s x (K1 + K3 x^2 + K5 x^4 + K7 x^6 +
+// K9 x^8)) without the division by s, at the poles as elsewhere (where the products s q_k
+// are formed directly).
+struct PoleSeries {
+    double k1, k3, k5, k7, k9;
+};
+
+PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
+    PoleSeries series;
+    series.k9 = params->c5;
+    series.k7 = params->c4 + kSeriesRatio4 * series.k9;
+    series.k5 = params->c3 + kSeriesRatio3 * series.k7;
+    series.k3 = params->c2 + kSeriesRatio2 * series.k5;
+    series.k1 = params->c1 + kSeriesRatio1 * series.k3;
+    return series;
+}
+
+// s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
+double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
+    const double x2 = x * x;
+    const double polynomial =
+        series.k1 + x2 * (series.k3 + x2 * (series.k5 + x2 * (series.k7 + x2 * series.k9)));
+    return s * x * polynomial + colatitude * series.k1;
+}
+
+// The footpoint iteration, carrying the reduced latitude of each iterate along from the
+// start: the angle of a step is the arc sine of x' s - x s' (the sine of the angle between
+// the two unit vectors (x, s) and (x', s')), for the small steps of Newton's iteration. A
+// large step, or an iterate near a pole, drops to atan2 from there on. false when an
+// iterate leaves the domain of the sine.
+bool footpointOf(const TransverseMercatorParameters* params, double a, double b, double d,
+                 ReducedLatitude* footpoint) {
+    const double eps2 = params->eps2;
+    const PoleSeries series = poleSeriesOf(params);
+    const double dOverB = d / b;
+    ReducedLatitude it =
+        footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+    double x = it.x;
+    for (int i = 0; i < kFootpointIterationLimit; ++i) {
+        // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
+        const double misfit =
+            it.tracked ? ((it.colatitude - dOverB) - it.turned) +
+                             poleSeriesRemainder(series, x, it.s, it.colatitude - it.turned)
+                       : (transverseMercatorPoleDistance(params, b, x) - d) / b;
+        const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
+        if (r < 0.0) return false;
+        const double dx = std::sqrt(r) * misfit;
+        const double next = x + dx;
+        if (it.tracked) {
+            const double cosSquared = 1.0 - next * next;
+            const double sNext =
+                cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+            const double stepSine = next * it.s - x * sNext;
+            it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
+            it.turned += stepSine + stepSine * stepSine * stepSine * (1.0 / 6.0);
+            it.s = sNext;
+        }
+        x = next;
+        if (std::fabs(dx) < kFootpointTolerance) break;
+    }
+    // The last step may itself leave the domain of the sine.
+    if (!(std::fabs(x) <= 1.0)) return false;
+    it.x = x;
+    *footpoint = it;
+    return true;
 }
 
 }  // namespace
@@ -125,19 +242,9 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
 
 bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
                                  double d, double* footpoint) {
-    const double eps2 = params->eps2;
-    double x = footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
-    for (int i = 0; i < kFootpointIterationLimit; ++i) {
-        const double f = transverseMercatorPoleDistance(params, b, x);
-        const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
-        if (r < 0.0) return false;
-        const double dx = std::sqrt(r) * (f - d) / b;
-        x += dx;
-        if (std::fabs(dx) < kFootpointTolerance) break;
-    }
-    // The last step may itself leave the domain of the sine.
-    if (!(std::fabs(x) <= 1.0)) return false;
-    *footpoint = x;
+    ReducedLatitude it;
+    if (!footpointOf(params, a, b, d, &it)) return false;
+    *footpoint = it.x;
     return true;
 }
 
@@ -161,7 +268,23 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     const double n2 = params->eps2 * c * c;  // eta^2
     const double nu = a / std::sqrt(1.0 - e2 * s * s);
 
-    const double f = transverseMercatorPoleDistance(params, b, std::fabs(s) / std::sqrt(1.0 + n2));
+    // Pole distance of the reduced latitude beta, sin(beta) = |s| / sqrt(1 + eta^2); away
+    // from the poles its colatitude comes from |phi| and the small angle between the two,
+    // tan(beta) = tan|phi| / sqrt(1 + eps2).
+    // Its cosine sqrt(1 - x^2) is c sqrt(1 + eps2) / sqrt(1 + eta^2).
+    const double inverseRoot = 1.0 / std::sqrt(1.0 + n2);
+    const double x = std::fabs(s) * inverseRoot;
+    const double cosSquared = 1.0 - x * x;
+    double f;
+    if (cosSquared >= kTrackedCosineSquaredFloor) {
+        const double q = std::sqrt(1.0 + params->eps2);
+        const double beta = std::fabs(phi) - reducedLatitudeOffset(q, std::fabs(s), c);
+        const double colatitude = kHalfPi - beta;
+        f = b * (colatitude +
+                 poleSeriesRemainder(poleSeriesOf(params), x, c * q * inverseRoot, colatitude));
+    } else {
+        f = transverseMercatorPoleDistance(params, b, x);
+    }
     const double md = phi >= 0.0 ? params->poleToNorthOrigin - f : f - params->poleToSouthOrigin;
 
     const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
@@ -188,11 +311,13 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     const double lc2 = lc * lc, lc3 = lc2 * lc, lc4 = lc2 * lc2, lc5 = lc4 * lc, lc6 = lc4 * lc2,
                  lc7 = lc6 * lc, lc8 = lc4 * lc4;
 
-    const double east =
-        k0 * nu * (lc + lc3 * (1.0 - t2 + n2) / 6.0 + lc5 * p5 / 120.0 + lc7 * p7 / 5040.0);
+    const double east = k0 * nu *
+                        (lc + lc3 * (1.0 - t2 + n2) * (1.0 / 6.0) + lc5 * p5 * (1.0 / 120.0) +
+                         lc7 * p7 * (1.0 / 5040.0));
     // dl^(2j) s c^(2j-1) = t (dl c)^(2j)
-    const double north =
-        k0 * (md + nu * t * (lc2 / 2.0 + lc4 * q4 / 24.0 + lc6 * q6 / 720.0 + lc8 * q8 / 40320.0));
+    const double north = k0 * (md + nu * t *
+                                        (lc2 / 2.0 + lc4 * q4 * (1.0 / 24.0) +
+                                         lc6 * q6 * (1.0 / 720.0) + lc8 * q8 * (1.0 / 40320.0)));
 
     out->north = north;
     out->east = east;
@@ -241,19 +366,40 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     }
     const double d = std::fabs(north - m);
 
-    double x = 0.0;
-    if (!transverseMercatorFootpoint(params, a, b, d, &x)) return kStatusBadCsib;
+    ReducedLatitude foot;
+    if (!footpointOf(params, a, b, d, &foot)) return kStatusBadCsib;
 
-    double phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
-    if (phi0 < 0.0) phiF = -phiF;
+    // Footpoint latitude atan2(x a, sqrt(1 - x^2) b) with its sine and cosine. With the
+    // reduced colatitude known it is the reduced latitude plus the small angle between the
+    // two, and the sine and cosine follow from the direction (x a, sqrt(1 - x^2) b).
+    const double x = foot.x;
+    double phiF, s, c, t;
+    if (foot.tracked) {
+        const double xa = x * a, rb = foot.s * b;
+        const double inverseRadius = 1.0 / std::sqrt(xa * xa + rb * rb);
+        s = xa * inverseRadius;
+        c = rb * inverseRadius;
+        t = xa / rb;
+        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, s, c);
+    } else {
+        phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
+        s = std::sin(phiF);
+        c = std::cos(phiF);
+        t = s / c;
+    }
+    if (phi0 < 0.0) {
+        phiF = -phiF;
+        s = -s;
+        t = -t;
+    }
 
-    const double s = std::sin(phiF);
-    const double c = std::cos(phiF);
-    const double t = s / c;
     const double n2 = eps2 * c * c;
     const double w = 1.0 - e2 * s * s;
-    const double nu = a / std::sqrt(w);
-    const double rho = (1.0 - e2) * a / (w * std::sqrt(w));
+    // nu = a / sqrt(w) and rho = (1 - e^2) a / w^(3/2) enter only as E' / nu and nu / rho,
+    // which need no division after the root.
+    const double eastOverNu = east * (std::sqrt(w) / a);
+    const double nuOverRho = w / (1.0 - e2);  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
+    const double inverseCos = 1.0 / c;
 
     const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
     const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
@@ -268,19 +414,20 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
                       772.0 * t2 * n6 - 408.0 * t4 * n6 + 188.0 * n8 - 2392.0 * t2 * n8 +
                       1536.0 * t4 * n8 - 88.0 * n10 - 1632.0 * t2 * n10 + 1920.0 * t4 * n10;
 
-    const double u = east / nu;  // E' / nu
+    const double u = eastOverNu;  // E' / nu
     const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
                  u8 = u4 * u4;
-    const double nuOverRho = nu / rho;  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
 
     const double latitude =
         phiF -
         t * nuOverRho *
-            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) / 24.0 +
-             u6 * r6 / 720.0 - u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) / 40320.0);
+            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
+             u6 * r6 * (1.0 / 720.0) -
+             u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
     const double longitude =
-        record->centralMeridian +
-        (u - u3 * (1.0 + 2.0 * t2 + n2) / 6.0 + u5 * s5 / 120.0 - u7 * s7 / 5040.0) / c;
+        record->centralMeridian + (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
+                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
+                                      inverseCos;
 
     // The series give a longitude however far out the easting lies; beyond the limit it is
     // not the projection's.

@@ -54,9 +54,9 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
 
 // Footpoint of a pole distance d (0 <= d <= the pole-to-pole meridian, metres): the sine x
 // of the reduced latitude with transverseMercatorPoleDistance(x) = d, by Newton's iteration
-// (at most 10 steps, stopping after a step below 1.6e-16), started from the footpoint
-// latitude's series. a and b are the semi-axes. Returns false when a step leaves the domain
-// of the sine (x unwritten then).
+// (at most 10 steps, stopping after a step below 1.6e-16), started from the reduced
+// latitude's series in the rectifying latitude. a and b are the semi-axes. Returns false
+// when a step leaves the domain of the sine (x unwritten then).
 bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
                                  double d, double* x /* OUT */);
 

@@ -182,6 +182,84 @@ TEST(GeodeticFromEcef, AgreesWithTheLiteralIteration) {
     EXPECT_LT(worstHeight, 1e-8);
 }
 
+// Near a known direction (as after a datum shift: WGS-84 geodetic -> ECEF -> a small
+// similarity -> geodetic on another ellipsoid) the conversion takes latitude and longitude
+// from that direction; they must stay those of the literal iteration and of atan2, within
+// atan2's range, over the globe and every height, including hints a turn away, across the
+// antimeridian, at the poles and far off (where atan2 itself is taken).
+TEST(GeodeticFromEcef, NearAKnownDirectionAgreesWithTheLiteralIteration) {
+    const double localA = 6378388.0, localB = 6356911.946127947;
+    const double shift[3] = {-87.0, -98.0, -121.0};
+    const double rotation = 3.7e-6;  // about Z, radians
+    double worstLatitude = 0.0, worstLongitude = 0.0, worstHeight = 0.0;
+    int checked = 0;
+    for (double lat = -kPi / 2; lat <= kPi / 2 + 1e-12; lat += kPi / 256) {
+        for (double lon : {-kPi, -3.1, -0.7, 0.0, 0.4, 2.9, kPi, 1.5 * kPi, -2.0 * kPi + 0.2}) {
+            for (double h : {-6.0e6, -5000.0, 0.0, 1500.0, 4.0e5, 3.6e7}) {
+                for (double hintOffset : {0.0, 1.0}) {
+                    const double latitude = std::fmin(lat, kPi / 2);
+                    GeodeticPoint in = makePoint(latitude, lon, h);
+                    double x0, y0, z0;
+                    GeodeticTrig trig;
+                    ASSERT_EQ(ecefFromGeodeticTrig(kA, kB, &in, &x0, &y0, &z0, &trig), kStatusOk);
+                    EXPECT_EQ(trig.sinLatitude, std::sin(latitude));
+                    EXPECT_EQ(trig.cosLongitude, std::cos(lon));
+                    const double x = x0 + rotation * y0 + shift[0];
+                    const double y = y0 - rotation * x0 + shift[1];
+                    const double z = z0 + shift[2];
+                    // A hint a radian off in longitude (and its sines) is no near direction.
+                    in.longitude += hintOffset;
+                    trig.sinLongitude = std::sin(in.longitude);
+                    trig.cosLongitude = std::cos(in.longitude);
+
+                    GeodeticPoint plain = makePoint(0.0, 0.0, 0.0);
+                    GeodeticPoint near = makePoint(0.0, 0.0, 0.0);
+                    const EngineStatus plainStatus =
+                        geodeticFromEcef(localA, localB, x, y, z, &plain);
+                    ASSERT_EQ(geodeticFromEcefNear(localA, localB, x, y, z, &in, &trig, &near),
+                              plainStatus);
+                    if (plainStatus != kStatusOk) continue;
+                    const LiteralResult literal = literalGeodetic(localA, localB, x, y, z);
+                    ASSERT_TRUE(literal.settled);
+                    const double longitude = (x == 0.0 && y == 0.0) ? 0.0 : std::atan2(y, x);
+                    EXPECT_TRUE(near.longitude > -kPi && near.longitude <= kPi) << near.longitude;
+                    EXPECT_LE(std::fabs(near.latitude), kPi / 2);
+                    worstLatitude =
+                        std::fmax(worstLatitude, std::fabs(near.latitude - literal.latitude));
+                    worstLongitude =
+                        std::fmax(worstLongitude, std::fabs(near.longitude - longitude));
+                    worstHeight = std::fmax(worstHeight, std::fabs(near.height - literal.height) /
+                                                             std::fmax(1.0, std::fabs(h)));
+                    ++checked;
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    // The literal iteration's tolerance (1e-15 rad), and atan2's rounding in longitude.
+    EXPECT_LT(worstLatitude, 2e-15);
+    EXPECT_LT(worstLongitude, 1e-15);
+    EXPECT_LT(worstHeight, 1e-8);
+}
+
+// The same statuses, and nothing written on failure.
+TEST(GeodeticFromEcef, NearAKnownDirectionFailsAsWithout) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const GeodeticPoint hint = makePoint(0.5, 0.5, 0.0);
+    const GeodeticTrig trig = {std::sin(0.5), std::cos(0.5), std::sin(0.5), std::cos(0.5)};
+    const double cases[][3] = {{nan, 1.0, 1.0}, {1000.0, 1000.0, 1000.0}};
+    for (const auto& c : cases) {
+        GeodeticPoint plain, near;
+        std::memset(&plain, 0x5A, sizeof plain);
+        std::memset(&near, 0x5A, sizeof near);
+        const GeodeticPoint before = near;
+        const EngineStatus status = geodeticFromEcef(kA, kB, c[0], c[1], c[2], &plain);
+        EXPECT_NE(status, kStatusOk);
+        EXPECT_EQ(geodeticFromEcefNear(kA, kB, c[0], c[1], c[2], &hint, &trig, &near), status);
+        EXPECT_EQ(0, std::memcmp(&near, &before, sizeof near));
+    }
+}
+
 TEST(GeodeticFromEcef, EquatorPointGivesZeroLatitudeAndHeight) {
     GeodeticPoint out = makePoint(9.0, 9.0, 9.0);
     ASSERT_EQ(geodeticFromEcef(kA, kB, 6378137.0, 0.0, 0.0, &out), kStatusOk);

@@ -211,6 +211,34 @@ TEST(TransverseMercatorForward, CentralMeridianGivesTheMeridianArcFromTheOrigin)
     }
 }
 
+// On the central meridian the northing is k0 times the meridian term alone; it must be that
+// of the pole distance as written (the reduced colatitude by atan2), at every latitude of
+// both hemispheres and next to the poles, for origins north and south.
+TEST(TransverseMercatorForward, CentralMeridianNorthingIsThatOfThePoleDistanceAsWritten) {
+    const double k0 = 0.9996;
+    for (double originDeg : {0.0, 49.0, -30.0}) {
+        TmRecord tm(originDeg * kDeg, 0.2, k0);
+        ASSERT_EQ(kStatusOk, tm.loadStatus());
+        const auto* params =
+            static_cast<const TransverseMercatorParameters*>(tm.get()->projectionParams);
+        double worst = 0.0;
+        for (int i = -4000; i <= 4000; ++i) {
+            const double phi = (i / 4000.0) * (kPi / 2) * (1.0 - 1e-15);
+            const double c = std::cos(phi);
+            const double x = std::fabs(std::sin(phi)) / std::sqrt(1.0 + params->eps2 * c * c);
+            const double f = transverseMercatorPoleDistance(params, kB, x);
+            const double md =
+                phi >= 0.0 ? params->poleToNorthOrigin - f : f - params->poleToSouthOrigin;
+            // Near a pole the sine x holds the reduced latitude only to ulp / cos: the pole
+            // distance as written carries that much rounding (3e-7 m at 0.1 degree).
+            const double written = 2.5e-16 * kB / std::sqrt(std::max(1.0 - x * x, 1e-12));
+            worst = std::max(worst, std::fabs(tm.forward(phi, 0.2).north - k0 * md) - k0 * written);
+        }
+        // Beyond that, the rounding of a pole distance of up to 2e7 m.
+        EXPECT_LT(worst, 1e-8) << originDeg;
+    }
+}
+
 TEST(TransverseMercatorForward, CopiesHeightElevationAndFlags) {
     TmRecord tm(0.0, 0.0, 1.0);
     GeodeticPoint in{};
@@ -243,14 +271,16 @@ struct RoundTripCase {
 };
 
 // The truncated forward and inverse series agree to a micrometre within 3 degrees of the
-// central meridian and to half a millimetre within 6; further out they drift apart
+// central meridian (at the origin itself to the footpoint iteration's tolerance, 1.6e-16 in
+// the sine of the reduced latitude, some 1.5e-9 m, and a unit or two in the last place of
+// the latitude) and to half a millimetre within 6; further out they drift apart
 // with the ninth power of the distance. The last eleven rows put the origin at a pole
 // (northings counted from the south or the north pole), with points in both hemispheres
 // and on the origin's pole itself.
 const RoundTripCase kRoundTrips[] = {
     {0.0, 0.0, 0.0, 1e-6},     {0.0, 0.0, 3.0, 1e-3},     {0.0, 1e-7, 2.0, 1e-3},
     {0.0, 10.0, -2.0, 1e-3},   {0.0, 45.0, 3.0, 1e-3},    {0.0, -45.0, -3.0, 1e-3},
-    {49.0, 49.0, 0.0, 1e-6},   {49.0, 52.0, 2.5, 1e-3},   {-30.0, -30.0, 2.0, 1e-3},
+    {49.0, 49.0, 0.0, 3e-6},   {49.0, 52.0, 2.5, 1e-3},   {-30.0, -30.0, 2.0, 1e-3},
     {-30.0, 15.0, 3.0, 1e-3},  {0.0, 0.0, -6.0, 0.5},     {0.0, 60.0, -6.0, 0.5},
     {0.0, -33.0, 5.9, 0.5},    {0.0, 80.0, 6.0, 0.5},     {0.0, -89.5, 6.0, 0.5},
     {49.0, 52.0, 4.0, 0.5},    {49.0, 30.0, -5.0, 0.5},   {49.0, -20.0, 3.0, 0.5},
@@ -427,9 +457,10 @@ TEST(TransverseMercatorFactors, ClosedFormsOnTheCentralMeridianAndTheEquator) {
     EXPECT_LT(k, 0.9996 * 1.0015);
 }
 
-// The footpoint iteration starts from the footpoint latitude's series; it must land on the
-// footpoint of the plain Newton iteration from x = cos(d / b) (same step, tolerance and
-// limit) to within rounding, over the whole meridian of two ellipsoids.
+// The footpoint iteration starts from the footpoint latitude's series and carries the
+// reduced latitude along its steps; it must land on the footpoint of the plain Newton
+// iteration from x = cos(d / b) (same step, tolerance and limit, atan2 in every pole
+// distance) to within rounding, over the whole meridian of two ellipsoids.
 TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
     const double ellipsoids[][2] = {{kA, kB}, {6378388.0, 6378388.0 * (1.0 - 1.0 / 297.0)}};
     for (const auto& e : ellipsoids) {
@@ -437,29 +468,39 @@ TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
         TransverseMercatorParameters params{};
         computeTransverseMercatorParameters(a, b, 0.0, &params);
         const double meridian = params.poleToNorthOrigin + params.poleToSouthOrigin;
-        double worst = 0.0, worstMetres = 0.0;
+        double worstSettled = 0.0, worstAtLimit = 0.0, worstMetres = 0.0;
         for (int i = 0; i <= 4000; ++i) {
             const double d = meridian * i / 4000.0;
             double plain = std::cos(d / b);
-            for (int k = 0; k < 10; ++k) {
+            bool settled = false;
+            for (int k = 0; k < 10 && !settled; ++k) {
                 const double f = transverseMercatorPoleDistance(&params, b, plain);
                 const double r = (1.0 - plain * plain) / (params.eps2 * plain * plain + 1.0);
                 const double dx = std::sqrt(r) * (f - d) / b;
                 plain += dx;
-                if (std::fabs(dx) < 1.6e-16) break;
+                settled = std::fabs(dx) < 1.6e-16;
             }
             double x = 7.0;
             ASSERT_TRUE(transverseMercatorFootpoint(&params, a, b, d, &x)) << d;
+            double& worst = settled ? worstSettled : worstAtLimit;
             worst = std::max(worst, std::fabs(x - plain));
-            worstMetres =
-                std::max(worstMetres, std::fabs(transverseMercatorPoleDistance(&params, b, x) -
-                                                transverseMercatorPoleDistance(&params, b, plain)));
+            // One unit in the last place of x moves the parallel by b ulp / cos(reduced
+            // latitude) along the meridian: some 3e-7 m at 0.1 degree from a pole.
+            const double cosine = std::sqrt(std::max(1.0 - x * x, 1e-12));
+            const double metres = std::fabs(transverseMercatorPoleDistance(&params, b, x) -
+                                            transverseMercatorPoleDistance(&params, b, plain)) -
+                                  b * std::fabs(x - plain) / cosine;
+            worstMetres = std::max(worstMetres, metres);
         }
-        // Both stop in the rounding of the series (a few units in the last place of x), where
-        // the plain iteration also often runs to its limit; near the poles, where the pole
-        // distance is steepest in x, that is some 4e-8 m.
-        EXPECT_LT(worst, 6e-16) << a;
-        EXPECT_LT(worstMetres, 5e-8) << a;
+        // Both stop in the rounding of the series, each within some 7e-16 of its root (on
+        // either side: the plain iteration's pole distance rounds to 2e-9 m, its iterate
+        // to one step tolerance); where the plain iteration runs to its limit without
+        // settling, its iterates wander by some ten times the step tolerance. Beyond what
+        // the difference in x itself amounts to, the pole distances agree to the rounding
+        // of the series.
+        EXPECT_LT(worstSettled, 1e-15) << a;
+        EXPECT_LT(worstAtLimit, 1.6e-15) << a;
+        EXPECT_LT(worstMetres, 3e-8) << a;
     }
 }
 
