@@ -420,6 +420,9 @@ EngineStatus vincentyDirect(double a, double b, double latitude1, double longitu
     } else if (lon2 < -kPi) {
         lon2 += kTwoPi;
     }
+    // A line of many turns (or a start far outside one turn) is still outside after one
+    // turn's correction: the rest by whole turns.
+    if (lon2 > kPi || lon2 < -kPi) lon2 = std::remainder(lon2, kTwoPi);
     const double back = std::atan2(-sa, -betaZ2);
     if (!allFinite(lat2, lon2, back)) return kStatusGeodesicNotFinite;
     *latitude2 = lat2;

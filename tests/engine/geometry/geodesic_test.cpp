@@ -77,6 +77,24 @@ TEST(Vincenty, OnTheEquatorTheLineIsTheEquatorialArc) {
     }
 }
 
+TEST(VincentyDirect, LinesOfManyTurnsEndInsideOneTurnOfLongitude) {
+    // Along the equator the end longitude is the start's plus s / a, whatever the turns.
+    for (double turns : {1.25, 2.5, 3.75, 1000.3}) {
+        const double s = turns * kTwoPi * kA;
+        double lat = 0, lon = 0, back = 0;
+        ASSERT_EQ(kStatusOk, vincentyDirect(kA, kB, 0.0, 0.3, kPi / 2, s, &lat, &lon, &back));
+        EXPECT_LE(std::fabs(lon), kPi) << turns;
+        EXPECT_NEAR(0.0, angleGap(lon, 0.3 + s / kA), 1e-9 * turns) << turns;
+    }
+    // Any line, however long: a longitude in one turn.
+    for (double az : {0.3, 1.2, 2.5}) {
+        double lat = 0, lon = 0, back = 0;
+        if (vincentyDirect(kA, kB, 0.5, 0.1, az, 1e12, &lat, &lon, &back) == kStatusOk) {
+            EXPECT_LE(std::fabs(lon), kPi) << az;
+        }
+    }
+}
+
 // Great-circle distance and initial bearing on a sphere of radius r.
 void sphereInverse(double r, double lat1, double lon1, double lat2, double lon2, double* s,
                    double* az12) {
