@@ -72,6 +72,8 @@ struct GridFile {
     uint8_t fromFile;         // 1: values are read from a file; 0: from an owned image copy
     DataStream source;        // the file, or the owned image copy
     uint32_t baseOffset;      // where the grid starts within a file source (0 for a copy)
+    FileView fileView;        // the file mapped read-only, when it could be; window refills
+                              // then convert its bytes in place instead of seeking and reading
     char* fileName;           // owned; null when the grid item has no name
     char* gridName;           // owned; up to 32 characters
 

@@ -122,21 +122,27 @@ void copyRows(GridFile* g, const uint8_t* record, uint64_t stride, bool recordsA
     }
 }
 
-// The window's records read straight from the image of a memory source, without a copy
-// through the record buffer. The source's position ends where the stream reads would
-// leave it. False (nothing changed) for a file source or when a record would reach past
-// the image, which the stream reads then report.
+// The window's records read straight from the bytes in memory, without a copy through the
+// record buffer: the owned image copy (whose position ends where the stream reads would
+// leave it) or the mapped view of the grid's file (whose file position is not used). False
+// (nothing changed) for a file without a view, when a record would reach past the image,
+// or when the file no longer holds the records (cut short after it was mapped); the stream
+// reads then give their own outcome.
 bool fillWindowFromMemory(GridFile* g, uint64_t start, uint64_t recordLength, bool recordsAscend,
                           bool elementsAscend, bool reverse) {
+    // The owned image copy, else the file's mapped view.
     const uint8_t* image = streamBuffer(&g->source);
+    const bool mapped = image == nullptr;
+    if (mapped) image = g->fileView.bytes;
     if (image == nullptr) return false;
     const int32_t w = g->windowSize;
     const uint32_t size = g->elementSize;
     const uint64_t recordBytes = static_cast<uint64_t>(w) * size;
     const uint64_t first = g->baseOffset + start;
     const uint64_t last = first + static_cast<uint64_t>(w - 1) * recordLength * size;
-    if (last > static_cast<uint64_t>(std::numeric_limits<int32_t>::max()) ||
-        last + recordBytes > g->source.size) {
+    if (last > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) return false;
+    if (mapped ? !fileViewHolds(g->source.file, &g->fileView, last + recordBytes)
+               : last + recordBytes > g->source.size) {
         return false;
     }
     if (!reverse && !g->columnMajor && elementsAscend) {
@@ -157,7 +163,7 @@ bool fillWindowFromMemory(GridFile* g, uint64_t start, uint64_t recordLength, bo
                 copyRows<0, 0>(g, record, stride, recordsAscend);
                 break;
         }
-        g->source.position = static_cast<uint32_t>(last + recordBytes);
+        if (!mapped) g->source.position = static_cast<uint32_t>(last + recordBytes);
         return true;
     }
     uint8_t swapped[16];
@@ -181,7 +187,7 @@ bool fillWindowFromMemory(GridFile* g, uint64_t start, uint64_t recordLength, bo
             }
         }
     }
-    g->source.position = static_cast<uint32_t>(last + recordBytes);
+    if (!mapped) g->source.position = static_cast<uint32_t>(last + recordBytes);
     return true;
 }
 
