@@ -73,11 +73,16 @@ EngineStatus lookUpShifts(const ShiftGrids& grids, const GeodeticPoint* point, S
     if (grids.latitude == nullptr) return kStatusMissingOutput;
     GridLocation location;
     EngineStatus status = locateOnGrid(grids.latitude, y, x, &location);
-    if (status == kStatusOk) {
-        status = interpolateAtLocation(grids.latitude, &location, &shifts->latitude);
-    }
     if (status != kStatusOk) return status;
-    status = lookUpOne(grids.longitude, grids.longitudeShared, location, y, x, &shifts->longitude);
+    if (grids.longitudeShared) {
+        status = interpolatePairAtLocation(grids.latitude, grids.longitude, &location,
+                                           &shifts->latitude, &shifts->longitude);
+    } else {
+        status = interpolateAtLocation(grids.latitude, &location, &shifts->latitude);
+        if (status == kStatusOk) {
+            status = lookUpOne(grids.longitude, false, location, y, x, &shifts->longitude);
+        }
+    }
     if (status != kStatusOk) return status;
     shifts->height = 0.0;
     if (grids.height == nullptr) return kStatusOk;

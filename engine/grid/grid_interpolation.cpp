@@ -12,6 +12,8 @@ namespace {
 
 constexpr double kFullCircle = 360.0;
 constexpr double kHalfCircle = 180.0;
+// The node window of every grid with 5 or more nodes along each axis.
+constexpr int32_t kFullWindow = 5;
 
 // First and last node of a run of size nodes around the fractional index t, within a
 // lattice of count nodes (odd sizes centre on the nearest node, even ones on the cell).
@@ -108,6 +110,23 @@ void copyRows(GridFile* g, const uint8_t* record, uint64_t stride, bool recordsA
     const uint32_t size = kSize == 0 ? g->elementSize : kSize;
     const double divisor = g->valueDivisor;
     const bool scaled = g->scaled != 0;
+    if (w == kFullWindow && !scaled) {
+        // The window of every grid of 5 or more nodes each way, written out.
+        for (int32_t k = 0; k < kFullWindow; ++k, record += stride) {
+            double* row = g->window[recordsAscend ? k : kFullWindow - 1 - k];
+            const double v0 = elementValue(record, type);
+            const double v1 = elementValue(record + size, type);
+            const double v2 = elementValue(record + 2 * size, type);
+            const double v3 = elementValue(record + 3 * size, type);
+            const double v4 = elementValue(record + 4 * size, type);
+            row[0] = v0;
+            row[1] = v1;
+            row[2] = v2;
+            row[3] = v3;
+            row[4] = v4;
+        }
+        return;
+    }
     for (int32_t k = 0; k < w; ++k, record += stride) {
         double* row = g->window[recordsAscend ? k : w - 1 - k];
         if (scaled) {
@@ -191,31 +210,48 @@ bool fillWindowFromMemory(GridFile* g, uint64_t start, uint64_t recordLength, bo
     return true;
 }
 
+// The window of nodes around a point and where its records lie in the stored lattice.
+struct WindowPlan {
+    NodeRun runX, runY;
+    uint64_t recordLength;  // elements per record
+    uint64_t start;         // offset of the window's first stored value from the grid's base
+    bool recordsAscend, elementsAscend;
+};
+
+WindowPlan planWindow(const GridFile* g, double xi, double yi) {
+    const int32_t w = g->windowSize;
+    WindowPlan plan;
+    plan.runX = nodeRun(indexForNodes(xi, g->countX), w, g->countX);
+    plan.runY = nodeRun(indexForNodes(yi, g->countY), w, g->countY);
+    // Records are rows (row by row) or columns (column by column) of the stored lattice.
+    plan.recordsAscend = g->columnMajor ? !g->xDescending : !g->yDescending;
+    plan.elementsAscend = g->columnMajor ? !g->yDescending : !g->xDescending;
+    uint64_t firstRecord, firstPosition;
+    if (!g->columnMajor) {
+        plan.recordLength = static_cast<uint64_t>(g->countX);
+        firstRecord = g->yDescending ? g->countY - 1 - plan.runY.last : plan.runY.first;
+        firstPosition = g->xDescending ? g->countX - 1 - plan.runX.last : plan.runX.first;
+    } else {
+        plan.recordLength = static_cast<uint64_t>(g->countY);
+        firstRecord = g->xDescending ? g->countX - 1 - plan.runX.last : plan.runX.first;
+        firstPosition = g->yDescending ? g->countY - 1 - plan.runY.last : plan.runY.first;
+    }
+    plan.start =
+        kGridHeaderSize + (firstRecord * plan.recordLength + firstPosition) * g->elementSize;
+    return plan;
+}
+
 // Reads the window of nodes around the stencil's point from the source.
 EngineStatus fillWindow(GridFile* g, double xi, double yi) {
     const int32_t w = g->windowSize;
-    const NodeRun runX = nodeRun(indexForNodes(xi, g->countX), w, g->countX);
-    const NodeRun runY = nodeRun(indexForNodes(yi, g->countY), w, g->countY);
-    g->windowFirstX = static_cast<int16_t>(runX.first);
-    g->windowLastX = static_cast<int16_t>(runX.last);
-    g->windowFirstY = static_cast<int16_t>(runY.first);
-    g->windowLastY = static_cast<int16_t>(runY.last);
-
-    // Records are rows (row by row) or columns (column by column) of the stored lattice.
-    const bool recordsAscend = g->columnMajor ? !g->xDescending : !g->yDescending;
-    const bool elementsAscend = g->columnMajor ? !g->yDescending : !g->xDescending;
-    uint64_t recordLength, firstRecord, firstPosition;
-    if (!g->columnMajor) {
-        recordLength = static_cast<uint64_t>(g->countX);
-        firstRecord = g->yDescending ? g->countY - 1 - runY.last : runY.first;
-        firstPosition = g->xDescending ? g->countX - 1 - runX.last : runX.first;
-    } else {
-        recordLength = static_cast<uint64_t>(g->countY);
-        firstRecord = g->xDescending ? g->countX - 1 - runX.last : runX.first;
-        firstPosition = g->yDescending ? g->countY - 1 - runY.last : runY.first;
-    }
+    const WindowPlan plan = planWindow(g, xi, yi);
+    g->windowFirstX = static_cast<int16_t>(plan.runX.first);
+    g->windowLastX = static_cast<int16_t>(plan.runX.last);
+    g->windowFirstY = static_cast<int16_t>(plan.runY.first);
+    g->windowLastY = static_cast<int16_t>(plan.runY.last);
+    const uint64_t recordLength = plan.recordLength, start = plan.start;
+    const bool recordsAscend = plan.recordsAscend, elementsAscend = plan.elementsAscend;
     const uint32_t size = g->elementSize;
-    const uint64_t start = kGridHeaderSize + (firstRecord * recordLength + firstPosition) * size;
     const bool reverse = g->fromFile && g->bigEndianSource && g->valueType != kGridInt8;
 
     if (fillWindowFromMemory(g, start, recordLength, recordsAscend, elementsAscend, reverse)) {
@@ -278,13 +314,26 @@ Cell bilinearCell(const GridFile* g, const GridLocation& s) {
 
 double windowValue(const GridFile* g, int32_t c, int32_t r) { return g->window[r][c]; }
 
+// The bilinear weights of a cell's nodes (i, j), (i + 1, j), (i, j + 1), (i + 1, j + 1).
+struct BilinearWeights {
+    double w00, w10, w01, w11;
+};
+
+inline BilinearWeights bilinearWeights(const Cell& k) {
+    const double fx = k.fx, fy = k.fy;
+    return {(1 - fx) * (1 - fy), fx * (1 - fy), (1 - fx) * fy, fx * fy};
+}
+
+// (1 - fx)(1 - fy) v(i, j) + fx (1 - fy) v(i + 1, j) + (1 - fx) fy v(i, j + 1) + fx fy v(i + 1,
+// j + 1), summed in that order.
+inline double bilinearSum(const GridFile* g, const Cell& k, const BilinearWeights& w) {
+    return w.w00 * windowValue(g, k.i, k.j) + w.w10 * windowValue(g, k.i + 1, k.j) +
+           w.w01 * windowValue(g, k.i, k.j + 1) + w.w11 * windowValue(g, k.i + 1, k.j + 1);
+}
+
 EngineStatus bilinear(GridFile* g, const GridLocation& s, double* value) {
     const Cell k = bilinearCell(g, s);
-    const double fx = k.fx, fy = k.fy;
-    *value = (1 - fx) * (1 - fy) * windowValue(g, k.i, k.j) +
-             fx * (1 - fy) * windowValue(g, k.i + 1, k.j) +
-             (1 - fx) * fy * windowValue(g, k.i, k.j + 1) +
-             fx * fy * windowValue(g, k.i + 1, k.j + 1);
+    *value = bilinearSum(g, k, bilinearWeights(k));
     return kStatusOk;
 }
 
@@ -419,10 +468,8 @@ bool gridsShareLocations(const GridFile* a, const GridFile* b) {
            a->noLongitudeWrap == b->noLongitudeWrap;
 }
 
-EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location, double* value) {
-    if (grid == nullptr || location == nullptr || value == nullptr) return kStatusMissingOutput;
-    GridFile* g = grid;
-    const GridLocation& s = *location;
+// The window refilled when the stencil leaves it, then the no-data test of the stencil.
+EngineStatus prepareStencil(GridFile* g, const GridLocation& s, double* value) {
     if (!stencilInWindow(g, s)) {
         const EngineStatus status = fillWindow(g, s.xi, s.yi);
         if (status != kStatusOk) return status;
@@ -437,8 +484,16 @@ EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location,
             }
         }
     }
+    return kStatusOk;
+}
+
+EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location, double* value) {
+    if (grid == nullptr || location == nullptr || value == nullptr) return kStatusMissingOutput;
+    GridFile* g = grid;
+    const GridLocation& s = *location;
+    EngineStatus status = prepareStencil(g, s, value);
+    if (status != kStatusOk) return status;
     double result = 0.0;
-    EngineStatus status;
     // The methods by code, the common bilinear one called directly.
     if (g->method == kGridBilinear) {
         status = bilinear(g, s, &result);
@@ -450,6 +505,37 @@ EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location,
     }
     if (status == kStatusOk) *value = result;
     return status;
+}
+
+EngineStatus interpolatePairAtLocation(GridFile* first, GridFile* second,
+                                       const GridLocation* location, double* firstValue,
+                                       double* secondValue) {
+    if (first == nullptr || second == nullptr || location == nullptr || firstValue == nullptr ||
+        secondValue == nullptr) {
+        return kStatusMissingOutput;
+    }
+    if (first->method != kGridBilinear || second->method != kGridBilinear ||
+        !gridsShareLocations(first, second)) {
+        const EngineStatus status = interpolateAtLocation(first, location, firstValue);
+        if (status != kStatusOk) return status;
+        return interpolateAtLocation(second, location, secondValue);
+    }
+    const GridLocation& s = *location;
+    EngineStatus status = prepareStencil(first, s, firstValue);
+    if (status != kStatusOk) return status;
+    const Cell cell = bilinearCell(first, s);
+    const BilinearWeights weights = bilinearWeights(cell);
+    status = prepareStencil(second, s, secondValue);
+    *firstValue = bilinearSum(first, cell, weights);
+    if (status != kStatusOk) return status;
+    if (second->windowFirstX == first->windowFirstX && second->windowFirstY == first->windowFirstY) {
+        // Windows over the same nodes: the same cell and weights.
+        *secondValue = bilinearSum(second, cell, weights);
+    } else {
+        const Cell own = bilinearCell(second, s);
+        *secondValue = bilinearSum(second, own, bilinearWeights(own));
+    }
+    return kStatusOk;
 }
 
 void enterGridLock(GridFile* grid) {

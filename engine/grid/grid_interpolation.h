@@ -57,6 +57,13 @@ bool gridsShareLocations(const GridFile* a, const GridFile* b);
 EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location,
                                    double* value /* OUT */);
 
+// interpolateAtLocation on the first grid, then (when it succeeds) on the second, for two
+// grids that share their locations; both locks held by the caller. Bilinear grids whose
+// windows hold the same nodes share the cell and its weights.
+EngineStatus interpolatePairAtLocation(GridFile* first, GridFile* second,
+                                       const GridLocation* location, double* firstValue /* OUT */,
+                                       double* secondValue /* OUT */);
+
 // The grid's lock (recursive; null grids are ignored).
 void enterGridLock(GridFile* grid);
 void leaveGridLock(GridFile* grid);
