@@ -163,9 +163,15 @@ EngineStatus createGridDatum(GridDatum** datum) {
 }
 
 void releaseGridDatumGrids(GridDatum* datum) {
-    releaseGrid(&datum->latitudeGrid);
-    releaseGrid(&datum->longitudeGrid);
+    // The latitude grid last: the others may use its lock.
     releaseGrid(&datum->heightGrid);
+    releaseGrid(&datum->longitudeGrid);
+    releaseGrid(&datum->latitudeGrid);
+}
+
+void shareGridDatumLock(GridDatum* datum) {
+    shareGridLock(datum->latitudeGrid, datum->longitudeGrid);
+    shareGridLock(datum->latitudeGrid, datum->heightGrid);
 }
 
 void freeGridDatum(GridDatum* datum) {

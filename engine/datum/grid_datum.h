@@ -43,6 +43,9 @@ EngineStatus createGridDatum(GridDatum** datum /* OUT */);
 void freeGridDatum(GridDatum* datum);
 // Releases the grids that exist and sets them to null.
 void releaseGridDatumGrids(GridDatum* datum);
+// After the grids are loaded: the longitude and height grids take the latitude grid's lock
+// (every lookup of the datum holds all three), so that a point takes one lock, not three.
+void shareGridDatumLock(GridDatum* datum);
 // Keeps a copy of size bytes of the block; kStatusOutOfMemory when it cannot be made.
 EngineStatus keepGridDatumBlock(GridDatum* datum, const uint8_t* block, uint32_t size);
 // The record as the kept block was read: its CSIB version restored for the grid items.

@@ -453,12 +453,19 @@ void releaseGrid(GridFile** grid) {
         freeMemory(g->window);
     }
     freeMemory(g->recordBuffer);
-    destroyLock(g->lock);
+    if (!g->borrowedLock) destroyLock(g->lock);
     freeMemory(g->secondDerivatives);
     freeMemory(g->factors);
     freeMemory(g->rowResults);
     freeMemory(g);
     *grid = nullptr;
+}
+
+void shareGridLock(GridFile* owner, GridFile* grid) {
+    if (owner == nullptr || grid == nullptr || owner == grid || grid->borrowedLock) return;
+    destroyLock(grid->lock);
+    grid->lock = owner->lock;
+    grid->borrowedLock = 1;
 }
 
 EngineStatus gridImageSize(const GridFile* grid, uint32_t* size) {

@@ -108,7 +108,8 @@ struct GridFile {
     double* factors;            // spline: order doubles
     double* rowResults;         // spline and quadratic: order doubles
 
-    PlatformLock* lock;  // guards the node window and the work arrays
+    PlatformLock* lock;    // guards the node window and the work arrays
+    uint8_t borrowedLock;  // 1: lock belongs to another grid (shareGridLock)
 };
 
 // Loads a grid. fromFile 1: from the file fileName (found through the data directories),
@@ -137,6 +138,12 @@ EngineStatus loadCsibGrid(GridFile** grid /* OUT */, const CoordinateSystemRecor
 // Closes the source, frees everything the grid owns and the grid; *grid becomes null.
 // Null pointers do nothing.
 void releaseGrid(GridFile** grid);
+
+// Makes grid use owner's lock in place of its own, for grids that are always looked up
+// together under both locks (the lookups then take one lock, entered twice). owner must be
+// released after grid. Nothing happens for null grids, one grid twice, or a grid that
+// already borrows a lock.
+void shareGridLock(GridFile* owner, GridFile* grid);
 
 // [out] size: countX * countY * elementSize + 162, the length of the embedded image.
 // kStatusMissingOutput when grid or size is null.
