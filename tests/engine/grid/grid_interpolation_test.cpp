@@ -475,6 +475,46 @@ TEST_F(GridInterpolation, WindowsFromMemoryAndFromAFileAgreeBitForBit) {
     }
 }
 
+// Two grids on one lattice looked up at one location give what each gives on its own, and
+// the statuses in order: the first grid's failure leaves the second untouched.
+TEST_F(GridInterpolation, PairOfGridsGivesEachGridsOwnValueAndStatus) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 20, 20);
+    d.options = kGridOptionNoLongitudeWrap | kGridOptionNoDataCheck;
+    d.noDataValue = -500.0;
+    auto f = [](double x, double y) { return 0.37 * x - 1.1 * y + 0.05 * x * y; };
+    auto g = [](double x, double y) { return x == 15.0 && y == 15.0 ? -500.0 : std::sin(x) + y; };
+    auto h = [](double x, double y) { return x == 3.0 && y == 17.0 ? -500.0 : x * x - y; };
+    GridPtr first = gridOf(d, f), second = gridOf(d, g), noDataFirst = gridOf(d, h);
+    ASSERT_TRUE(gridsShareLocations(first.get(), second.get()));
+    GridPtr alone[2] = {gridOf(d, f), gridOf(d, g)};
+    auto pairAt = [&](GridFile* a, GridFile* b, double y, double x, double* va, double* vb) {
+        GridLocation location;
+        EXPECT_EQ(locateOnGrid(a, y, x, &location), 0);
+        return interpolatePairAtLocation(a, b, &location, va, vb);
+    };
+    // The windows of the two grids around other nodes that both hold the stencil.
+    at(first.get(), 5.6, 5.6);
+    at(second.get(), 4.2, 4.2);
+    ASSERT_NE(first->windowFirstX, second->windowFirstX);
+    for (const auto& p : samplePoints(d)) {
+        double va = 0.0, vb = 0.0;
+        const EngineStatus status = pairAt(first.get(), second.get(), p.first, p.second, &va, &vb);
+        double ea = 1.0, eb = 2.0;
+        ASSERT_EQ(interpolateGrid(alone[0].get(), p.first, p.second, &ea), 0);
+        const EngineStatus expected = interpolateGrid(alone[1].get(), p.first, p.second, &eb);
+        ASSERT_EQ(status, expected) << p.first << ", " << p.second;
+        ASSERT_EQ(va, ea) << p.first << ", " << p.second;
+        ASSERT_EQ(vb, eb) << p.first << ", " << p.second;
+    }
+    at(second.get(), 2.5, 2.5);  // a window away from the next point
+    const int16_t secondWindowY = second->windowFirstY;
+    double va = 7.0, vb = 8.0;
+    EXPECT_EQ(pairAt(noDataFirst.get(), second.get(), 16.5, 3.2, &va, &vb), kStatusGridNoData);
+    EXPECT_EQ(va, -500.0);
+    EXPECT_EQ(vb, 8.0);
+    EXPECT_EQ(second->windowFirstY, secondWindowY);  // not refilled for the point
+}
+
 TEST_F(GridInterpolation, MethodWithoutCodeIsRefused) {
     GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 4, 4);
     GridPtr grid = gridOf(d, [](double x, double y) { return x * y; });
