@@ -39,8 +39,8 @@ ShiftGrids holdShiftGrids(GridDatum* datum, bool withHeight) {
     grids.latitude = datum->latitudeGrid;
     grids.longitude = datum->longitudeGrid;
     grids.height = withHeight ? datum->heightGrid : nullptr;
-    grids.longitudeShared = gridsShareLocations(grids.latitude, grids.longitude);
-    grids.heightShared = gridsShareLocations(grids.latitude, grids.height);
+    grids.longitudeShared = datum->longitudeShared != 0;
+    grids.heightShared = datum->heightShared != 0;
     // Always in this order, latitude, longitude, height: no other order is ever taken.
     enterGridLock(grids.latitude);
     enterGridLock(grids.longitude);
@@ -167,11 +167,14 @@ void releaseGridDatumGrids(GridDatum* datum) {
     releaseGrid(&datum->heightGrid);
     releaseGrid(&datum->longitudeGrid);
     releaseGrid(&datum->latitudeGrid);
+    datum->longitudeShared = datum->heightShared = 0;
 }
 
 void shareGridDatumLock(GridDatum* datum) {
     shareGridLock(datum->latitudeGrid, datum->longitudeGrid);
     shareGridLock(datum->latitudeGrid, datum->heightGrid);
+    datum->longitudeShared = gridsShareLocations(datum->latitudeGrid, datum->longitudeGrid);
+    datum->heightShared = gridsShareLocations(datum->latitudeGrid, datum->heightGrid);
 }
 
 void freeGridDatum(GridDatum* datum) {
