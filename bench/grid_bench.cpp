@@ -1,7 +1,8 @@
 // Grid costs per point. interpolateGrid on a large grid (1201 x 2401 singles, 0.05 degree)
 // for a stream of points walking across it (the node window is mostly kept) and for points
-// jumping anywhere (every call refills the window), bilinear and spline, read from a file
-// and from an embedded image. The geoid separation through the transformer: Transform from
+// jumping anywhere (every call refills the window), bilinear and spline, from a file (mapped,
+// and "Read": the same file without its mapping, seeking and reading for each refill) and
+// from an embedded image. The geoid separation through the transformer: Transform from
 // WGS-84 LLH to WGS-84 LLE on a CSIB whose geoid is EGM96 imported from egm96_15.gtx (Debian
 // proj-data), and the same on the engine's cache without the COM surface. With PROJ
 // installed, vgridshift on the same egm96_15.gtx and the same points as the baseline. The
@@ -96,7 +97,7 @@ std::vector<uint8_t> largeGrid(uint8_t methodBits, int16_t order, uint8_t image)
 }
 
 void runInterpolation(benchmark::State& state, uint8_t methodBits, int16_t order, bool fromFile,
-                      bool walking) {
+                      bool walking, bool unmapped = false) {
     TempDirectory dir;
     const std::vector<uint8_t> bytes = largeGrid(methodBits, order, fromFile ? 0 : 1);
     GridFile* grid = nullptr;
@@ -111,6 +112,7 @@ void runInterpolation(benchmark::State& state, uint8_t methodBits, int16_t order
         state.SkipWithError("the grid could not be loaded");
         return;
     }
+    if (unmapped) closeFileView(&grid->fileView);
     const std::vector<LatLon> points = walking ? walkingPoints() : jumpingPoints();
     size_t i = 0;
     int failures = 0;
@@ -147,9 +149,17 @@ void BM_InterpolateSplineJumpFile(benchmark::State& s) {
 void BM_InterpolateSplineJumpImage(benchmark::State& s) {
     runInterpolation(s, 0x04, 4, false, false);
 }
+void BM_InterpolateBilinearWalkFileRead(benchmark::State& s) {
+    runInterpolation(s, 0x02, 2, true, true, true);
+}
+void BM_InterpolateBilinearJumpFileRead(benchmark::State& s) {
+    runInterpolation(s, 0x02, 2, true, false, true);
+}
 BENCHMARK(BM_InterpolateBilinearWalkFile);
+BENCHMARK(BM_InterpolateBilinearWalkFileRead);
 BENCHMARK(BM_InterpolateBilinearWalkImage);
 BENCHMARK(BM_InterpolateBilinearJumpFile);
+BENCHMARK(BM_InterpolateBilinearJumpFileRead);
 BENCHMARK(BM_InterpolateBilinearJumpImage);
 BENCHMARK(BM_InterpolateSplineWalkFile);
 BENCHMARK(BM_InterpolateSplineWalkImage);

@@ -90,6 +90,25 @@ char* readLine(char* buffer, int32_t n, FileHandle file);
 // 0, or -1 when closing fails.
 int32_t closeFile(FileHandle file);
 
+// Read-only views of whole data files, for readers that address a file's bytes in place:
+// the file mapped into memory where the platform allows it (Linux mmap, a Windows file
+// mapping). A view holds the file as it was when it was made and lives until
+// closeFileView, independently of the handle, which its owner keeps open beside it.
+struct FileView {
+    const uint8_t* bytes;  // null: no view
+    uint32_t size;         // the file's length when the view was made
+};
+
+// Maps the whole file read-only. False (view empty) when the platform cannot map it (an
+// empty file, too little address space, no mapping support); callers then read the file.
+bool openFileView(FileHandle file, FileView* view /* OUT */);
+// True when the file still holds the view's first end bytes: a file cut short after it was
+// mapped must not be read through the view where it has no bytes (on Linux such a read is a
+// fault). Windows refuses to shorten a mapped file, so there it is always true.
+bool fileViewHolds(FileHandle file, const FileView* view, uint64_t end);
+// Unmaps the view and empties it; an empty view does nothing.
+void closeFileView(FileView* view);
+
 // atof in the "C" locale, whatever the process's locale: leading white space, optional
 // sign, digits with a decimal point, optional exponent; 0 when no number starts the text.
 double textToNumber(const char* text);

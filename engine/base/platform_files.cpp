@@ -4,7 +4,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #endif
@@ -113,6 +115,58 @@ char* readLine(char* buffer, int32_t n, FileHandle file) {
     }
     buffer[stored] = '\0';
     return buffer;
+}
+
+bool openFileView(FileHandle file, FileView* view) {
+    if (view == nullptr) return false;
+    view->bytes = nullptr;
+    view->size = 0;
+    std::FILE* stream = streamFromFileHandle(file);
+    if (stream == nullptr) return false;
+    const uint32_t size = fileSize(file);
+    if (size == 0) return false;
+#ifdef _WIN32
+    const HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const HANDLE mapping = CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, size, nullptr);
+    if (mapping == nullptr) return false;
+    void* address = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, size);
+    // The view keeps the mapping object alive until it is unmapped.
+    CloseHandle(mapping);
+    if (address == nullptr) return false;
+#else
+    // Private and read-only: nothing the process does reaches the file.
+    void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fileno(stream), 0);
+    if (address == MAP_FAILED) return false;
+#endif
+    view->bytes = static_cast<const uint8_t*>(address);
+    view->size = size;
+    return true;
+}
+
+bool fileViewHolds(FileHandle file, const FileView* view, uint64_t end) {
+    if (view == nullptr || view->bytes == nullptr || end > view->size) return false;
+#ifdef _WIN32
+    (void)file;
+    return true;
+#else
+    std::FILE* stream = streamFromFileHandle(file);
+    if (stream == nullptr) return false;
+    struct stat status;
+    return fstat(fileno(stream), &status) == 0 && status.st_size >= 0 &&
+           static_cast<uint64_t>(status.st_size) >= end;
+#endif
+}
+
+void closeFileView(FileView* view) {
+    if (view == nullptr || view->bytes == nullptr) return;
+#ifdef _WIN32
+    UnmapViewOfFile(view->bytes);
+#else
+    munmap(const_cast<uint8_t*>(view->bytes), view->size);
+#endif
+    view->bytes = nullptr;
+    view->size = 0;
 }
 
 int32_t closeFile(FileHandle file) {

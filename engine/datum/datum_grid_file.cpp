@@ -80,6 +80,7 @@ EngineStatus loadCombinedGrids(const CoordinateSystemRecord* record, GridDatum* 
         releaseGridDatumGrids(datum);
         return status;
     }
+    shareGridDatumLock(datum);
     *used = nameSize;
     return kStatusOk;
 }

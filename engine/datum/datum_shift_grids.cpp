@@ -51,6 +51,7 @@ EngineStatus loadShiftGrids(const CoordinateSystemRecord* record, GridDatum* dat
         releaseGridDatumGrids(datum);
         return status;
     }
+    shareGridDatumLock(datum);
     *used = at;
     return kStatusOk;
 }

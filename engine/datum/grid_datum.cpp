@@ -24,18 +24,69 @@ GridDatum* gridDatumOf(CoordinateSystemRecord* record) {
     return static_cast<GridDatum*>(record->datumParams);
 }
 
-// The shifts at the position of point; the height shift only when withHeight.
-EngineStatus lookUpShifts(GridDatum* datum, const GeodeticPoint* point, bool withHeight,
-                          Shifts* shifts) {
+// The grids of one point's lookups, their locks held while the point is shifted (the
+// iterated direction looks up many times), and whether the longitude and height grids lie on
+// the latitude grid's lattice, so that a point located on it is located on them too.
+struct ShiftGrids {
+    GridFile* latitude;
+    GridFile* longitude;
+    GridFile* height;  // null without a height shift
+    bool longitudeShared, heightShared;
+};
+
+ShiftGrids holdShiftGrids(GridDatum* datum, bool withHeight) {
+    ShiftGrids grids;
+    grids.latitude = datum->latitudeGrid;
+    grids.longitude = datum->longitudeGrid;
+    grids.height = withHeight ? datum->heightGrid : nullptr;
+    grids.longitudeShared = datum->longitudeShared != 0;
+    grids.heightShared = datum->heightShared != 0;
+    // Always in this order, latitude, longitude, height: no other order is ever taken.
+    enterGridLock(grids.latitude);
+    enterGridLock(grids.longitude);
+    enterGridLock(grids.height);
+    return grids;
+}
+
+void releaseShiftGrids(const ShiftGrids& grids) {
+    leaveGridLock(grids.height);
+    leaveGridLock(grids.longitude);
+    leaveGridLock(grids.latitude);
+}
+
+// One grid's value at the point, from the latitude grid's location when they share it.
+EngineStatus lookUpOne(GridFile* grid, bool shared, const GridLocation& latitudeLocation,
+                       double y, double x, double* value) {
+    if (grid == nullptr) return kStatusMissingOutput;
+    if (shared) return interpolateAtLocation(grid, &latitudeLocation, value);
+    GridLocation location;
+    const EngineStatus status = locateOnGrid(grid, y, x, &location);
+    if (status != kStatusOk) return status;
+    return interpolateAtLocation(grid, &location, value);
+}
+
+// The shifts at the position of point (the height shift only with a height grid held),
+// each grid looked up in turn as interpolateGrid would.
+EngineStatus lookUpShifts(const ShiftGrids& grids, const GeodeticPoint* point, Shifts* shifts) {
     const double y = point->latitude * kDegreesPerRadian;
     const double x = point->longitude * kDegreesPerRadian;
-    EngineStatus status = interpolateGrid(datum->latitudeGrid, y, x, &shifts->latitude);
+    if (grids.latitude == nullptr) return kStatusMissingOutput;
+    GridLocation location;
+    EngineStatus status = locateOnGrid(grids.latitude, y, x, &location);
     if (status != kStatusOk) return status;
-    status = interpolateGrid(datum->longitudeGrid, y, x, &shifts->longitude);
+    if (grids.longitudeShared) {
+        status = interpolatePairAtLocation(grids.latitude, grids.longitude, &location,
+                                           &shifts->latitude, &shifts->longitude);
+    } else {
+        status = interpolateAtLocation(grids.latitude, &location, &shifts->latitude);
+        if (status == kStatusOk) {
+            status = lookUpOne(grids.longitude, false, location, y, x, &shifts->longitude);
+        }
+    }
     if (status != kStatusOk) return status;
     shifts->height = 0.0;
-    if (withHeight) return interpolateGrid(datum->heightGrid, y, x, &shifts->height);
-    return kStatusOk;
+    if (grids.height == nullptr) return kStatusOk;
+    return lookUpOne(grids.height, grids.heightShared, location, y, x, &shifts->height);
 }
 
 // direction +1: local -> WGS-84 (latitude + dLatitude, longitude - dLongitude, height -
@@ -52,17 +103,13 @@ void applyShifts(const GeodeticPoint* from, const Shifts* shifts, double directi
 
 // Shifts in at in's own position (iterate false), or at the position being sought, found
 // by fixed-point iteration (iterate true).
-EngineStatus shiftPoint(CoordinateSystemRecord* record, const GeodeticPoint* in, double direction,
-                        bool wgs84Indexed, GeodeticPoint* out) {
-    GridDatum* datum = gridDatumOf(record);
-    if (datum == nullptr || datum->closed) return kStatusFilesClosed;
-    // A point without a height has none to shift; its height and flag pass through.
-    const bool withHeight = datum->heightGrid != nullptr && in->hasHeight != 0;
-    const bool iterate = (direction > 0.0) == wgs84Indexed;
+EngineStatus shiftHeldPoint(const ShiftGrids& grids, const GeodeticPoint* in, double direction,
+                            bool iterate, GeodeticPoint* out) {
+    const bool withHeight = grids.height != nullptr;
     GeodeticPoint result = *in;
     Shifts shifts;
     if (!iterate) {
-        const EngineStatus status = lookUpShifts(datum, in, withHeight, &shifts);
+        const EngineStatus status = lookUpShifts(grids, in, &shifts);
         if (status != kStatusOk) return status;
         applyShifts(in, &shifts, direction, withHeight, &result);
         *out = result;
@@ -70,7 +117,7 @@ EngineStatus shiftPoint(CoordinateSystemRecord* record, const GeodeticPoint* in,
     }
     Shifts previous = {kNoShiftYet, kNoShiftYet, kNoShiftYet};
     for (int i = 0; i < kGridDatumIterations; ++i) {
-        const EngineStatus status = lookUpShifts(datum, &result, withHeight, &shifts);
+        const EngineStatus status = lookUpShifts(grids, &result, &shifts);
         if (status != kStatusOk) return status;
         applyShifts(in, &shifts, direction, withHeight, &result);
         const bool settled =
@@ -84,6 +131,19 @@ EngineStatus shiftPoint(CoordinateSystemRecord* record, const GeodeticPoint* in,
         previous = shifts;
     }
     return kStatusNotConverged;
+}
+
+EngineStatus shiftPoint(CoordinateSystemRecord* record, const GeodeticPoint* in, double direction,
+                        bool wgs84Indexed, GeodeticPoint* out) {
+    GridDatum* datum = gridDatumOf(record);
+    if (datum == nullptr || datum->closed) return kStatusFilesClosed;
+    // A point without a height has none to shift; its height and flag pass through.
+    const bool withHeight = datum->heightGrid != nullptr && in->hasHeight != 0;
+    const bool iterate = (direction > 0.0) == wgs84Indexed;
+    const ShiftGrids grids = holdShiftGrids(datum, withHeight);
+    const EngineStatus status = shiftHeldPoint(grids, in, direction, iterate, out);
+    releaseShiftGrids(grids);
+    return status;
 }
 
 bool wgs84Indexed(CoordinateSystemRecord* record) {
@@ -103,9 +163,18 @@ EngineStatus createGridDatum(GridDatum** datum) {
 }
 
 void releaseGridDatumGrids(GridDatum* datum) {
-    releaseGrid(&datum->latitudeGrid);
-    releaseGrid(&datum->longitudeGrid);
+    // The latitude grid last: the others may use its lock.
     releaseGrid(&datum->heightGrid);
+    releaseGrid(&datum->longitudeGrid);
+    releaseGrid(&datum->latitudeGrid);
+    datum->longitudeShared = datum->heightShared = 0;
+}
+
+void shareGridDatumLock(GridDatum* datum) {
+    shareGridLock(datum->latitudeGrid, datum->longitudeGrid);
+    shareGridLock(datum->latitudeGrid, datum->heightGrid);
+    datum->longitudeShared = gridsShareLocations(datum->latitudeGrid, datum->longitudeGrid);
+    datum->heightShared = gridsShareLocations(datum->latitudeGrid, datum->heightGrid);
 }
 
 void freeGridDatum(GridDatum* datum) {

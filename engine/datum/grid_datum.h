@@ -25,6 +25,9 @@ struct GridDatum {
     double blockVersion;  // CSIB version the block was read with (decides its layout)
     uint8_t hasMarker;    // type 4: the block holds the height-grid marker byte
     uint8_t closed;       // 0 after load
+    // The longitude and height grids lie on the latitude grid's lattice (a point located on
+    // it is located on them); set with shareGridDatumLock.
+    uint8_t longitudeShared, heightShared;
 };
 
 // Iteration limit and tolerance (arc-seconds, metres) of the iterated direction.
@@ -43,6 +46,10 @@ EngineStatus createGridDatum(GridDatum** datum /* OUT */);
 void freeGridDatum(GridDatum* datum);
 // Releases the grids that exist and sets them to null.
 void releaseGridDatumGrids(GridDatum* datum);
+// After the grids are loaded: the longitude and height grids take the latitude grid's lock
+// (every lookup of the datum holds all three), so that a point takes one lock, not three;
+// and whether they share its lattice is noted.
+void shareGridDatumLock(GridDatum* datum);
 // Keeps a copy of size bytes of the block; kStatusOutOfMemory when it cannot be made.
 EngineStatus keepGridDatumBlock(GridDatum* datum, const uint8_t* block, uint32_t size);
 // The record as the kept block was read: its CSIB version restored for the grid items.

@@ -266,6 +266,11 @@ EngineStatus buildGrid(GridFile* g, const uint8_t* image, uint32_t imageSize, ui
         // A file need not carry the trailer, but every node must be there.
         const uint64_t needed = static_cast<uint64_t>(offset) + kGridHeaderSize + valuesSize;
         if (streamSize(&g->source) < needed) return kStatusBadDataFileFormat;
+        // Window refills read the mapped file in place; without a mapping, or one that does
+        // not hold every node, they seek and read.
+        if (openFileView(g->source.file, &g->fileView) && g->fileView.size < needed) {
+            closeFileView(&g->fileView);
+        }
     } else if (imageSize - offset < imageLength) {
         return kStatusBadDataFileFormat;
     }
@@ -439,6 +444,7 @@ EngineStatus loadCsibGrid(GridFile** grid, const CoordinateSystemRecord* record,
 void releaseGrid(GridFile** grid) {
     if (grid == nullptr || *grid == nullptr) return;
     GridFile* g = *grid;
+    closeFileView(&g->fileView);
     streamClose(&g->source);
     freeMemory(g->fileName);
     freeMemory(g->gridName);
@@ -447,12 +453,19 @@ void releaseGrid(GridFile** grid) {
         freeMemory(g->window);
     }
     freeMemory(g->recordBuffer);
-    destroyLock(g->lock);
+    if (!g->borrowedLock) destroyLock(g->lock);
     freeMemory(g->secondDerivatives);
     freeMemory(g->factors);
     freeMemory(g->rowResults);
     freeMemory(g);
     *grid = nullptr;
+}
+
+void shareGridLock(GridFile* owner, GridFile* grid) {
+    if (owner == nullptr || grid == nullptr || owner == grid || grid->borrowedLock) return;
+    destroyLock(grid->lock);
+    grid->lock = owner->lock;
+    grid->borrowedLock = 1;
 }
 
 EngineStatus gridImageSize(const GridFile* grid, uint32_t* size) {

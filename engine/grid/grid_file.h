@@ -72,6 +72,8 @@ struct GridFile {
     uint8_t fromFile;         // 1: values are read from a file; 0: from an owned image copy
     DataStream source;        // the file, or the owned image copy
     uint32_t baseOffset;      // where the grid starts within a file source (0 for a copy)
+    FileView fileView;        // the file mapped read-only, when it could be; window refills
+                              // then convert its bytes in place instead of seeking and reading
     char* fileName;           // owned; null when the grid item has no name
     char* gridName;           // owned; up to 32 characters
 
@@ -106,7 +108,8 @@ struct GridFile {
     double* factors;            // spline: order doubles
     double* rowResults;         // spline and quadratic: order doubles
 
-    PlatformLock* lock;  // guards the node window and the work arrays
+    PlatformLock* lock;    // guards the node window and the work arrays
+    uint8_t borrowedLock;  // 1: lock belongs to another grid (shareGridLock)
 };
 
 // Loads a grid. fromFile 1: from the file fileName (found through the data directories),
@@ -135,6 +138,12 @@ EngineStatus loadCsibGrid(GridFile** grid /* OUT */, const CoordinateSystemRecor
 // Closes the source, frees everything the grid owns and the grid; *grid becomes null.
 // Null pointers do nothing.
 void releaseGrid(GridFile** grid);
+
+// Makes grid use owner's lock in place of its own, for grids that are always looked up
+// together under both locks (the lookups then take one lock, entered twice). owner must be
+// released after grid. Nothing happens for null grids, one grid twice, or a grid that
+// already borrows a lock.
+void shareGridLock(GridFile* owner, GridFile* grid);
 
 // [out] size: countX * countY * elementSize + 162, the length of the embedded image.
 // kStatusMissingOutput when grid or size is null.

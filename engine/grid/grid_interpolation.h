@@ -30,4 +30,42 @@ constexpr double kGridNoDataTolerance = 1e-5;
 // value null). Takes the grid's own lock around the window and the work arrays.
 EngineStatus interpolateGrid(GridFile* grid, double y, double x, double* value /* OUT */);
 
+// interpolateGrid in two steps, for callers that look up several grids over one lattice at
+// the same point, or many points under one lock: where the point falls (no lock, nothing of
+// the grid changes), then the value there (under the grid's lock, which the caller holds).
+// Together they give interpolateGrid's value and statuses.
+
+// Where a point falls on a grid: fractional node indices and the stencil's first and last
+// nodes along each axis.
+struct GridLocation {
+    double xi, yi;
+    int32_t firstX, lastX, firstY, lastY;
+};
+
+// Snaps, wraps and bounds the point and places the stencil. kStatusOutsideGrid as
+// interpolateGrid; kStatusMissingOutput for a null grid or location.
+EngineStatus locateOnGrid(const GridFile* grid, double y, double x,
+                          GridLocation* location /* OUT */);
+
+// True when both grids place every point at the same location: the same bounds, spacings,
+// node counts, stencil order and longitude wrap.
+bool gridsShareLocations(const GridFile* a, const GridFile* b);
+
+// The grid's value at a location found on it (or on a grid sharing its locations), with
+// the grid's lock held by the caller. Statuses and output as interpolateGrid from the
+// window on (no data, window read, method).
+EngineStatus interpolateAtLocation(GridFile* grid, const GridLocation* location,
+                                   double* value /* OUT */);
+
+// interpolateAtLocation on the first grid, then (when it succeeds) on the second, for two
+// grids that share their locations; both locks held by the caller. Bilinear grids whose
+// windows hold the same nodes share the cell and its weights.
+EngineStatus interpolatePairAtLocation(GridFile* first, GridFile* second,
+                                       const GridLocation* location, double* firstValue /* OUT */,
+                                       double* secondValue /* OUT */);
+
+// The grid's lock (recursive; null grids are ignored).
+void enterGridLock(GridFile* grid);
+void leaveGridLock(GridFile* grid);
+
 }  // namespace vorex

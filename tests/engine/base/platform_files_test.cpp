@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "engine/base/platform.h"
@@ -146,6 +147,45 @@ TEST_F(PlatformFiles, InvalidHandleFailsEverywhere) {
     EXPECT_EQ(readByte(nullptr), -1);
     EXPECT_EQ(readLine(buffer, 7, nullptr), nullptr);
     EXPECT_EQ(closeFile(nullptr), -1);
+}
+
+// A view holds the file's bytes in place, whatever the handle does afterwards, and tells
+// whether the file still holds a range once it has been cut short.
+TEST_F(PlatformFiles, ViewsHoldTheWholeFileAndSeeItCutShort) {
+    std::string bytes(70000, '\0');
+    for (size_t k = 0; k < bytes.size(); ++k) bytes[k] = static_cast<char>(k * 7 + k / 256);
+    FileHandle file = open(bytes);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(seekFile(file, 100, 0), 0);
+    FileView view;
+    ASSERT_TRUE(openFileView(file, &view));
+    ASSERT_EQ(view.size, bytes.size());
+    EXPECT_EQ(std::memcmp(view.bytes, bytes.data(), bytes.size()), 0);
+    EXPECT_EQ(filePosition(file), 100u);  // the handle's position is not the view's business
+    EXPECT_TRUE(fileViewHolds(file, &view, view.size));
+    EXPECT_FALSE(fileViewHolds(file, &view, view.size + 1u));  // beyond the view
+#ifndef _WIN32
+    // Windows refuses to shorten a mapped file; elsewhere the view has to notice it.
+    std::filesystem::resize_file(scratch_.file("data.bin"), 4096);
+    EXPECT_TRUE(fileViewHolds(file, &view, 4096));
+    EXPECT_FALSE(fileViewHolds(file, &view, 4097));
+#endif
+    closeFileView(&view);
+    EXPECT_EQ(view.bytes, nullptr);
+    EXPECT_EQ(view.size, 0u);
+    closeFileView(&view);  // an empty view does nothing
+    EXPECT_FALSE(fileViewHolds(file, &view, 0));
+}
+
+TEST_F(PlatformFiles, NoViewOfAnEmptyFileOrWithoutAFile) {
+    FileView view{reinterpret_cast<const uint8_t*>("x"), 1};
+    EXPECT_FALSE(openFileView(nullptr, &view));
+    EXPECT_EQ(view.bytes, nullptr);
+    FileHandle file = open("");
+    ASSERT_NE(file, nullptr);
+    EXPECT_FALSE(openFileView(file, &view));
+    EXPECT_EQ(view.bytes, nullptr);
+    EXPECT_FALSE(openFileView(file, nullptr));
 }
 
 }  // namespace

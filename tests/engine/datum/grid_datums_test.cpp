@@ -13,7 +13,9 @@
 #include "engine/base/csib_reader.h"
 #include "engine/base/platform.h"
 #include "engine/datum/datum_methods.h"
+#include "engine/datum/grid_datum.h"
 #include "engine/grid/grid_file.h"
+#include "engine/grid/grid_interpolation.h"
 #include "support/grid_item_fixtures.h"
 #include "support/test_support.h"
 
@@ -274,6 +276,137 @@ TEST(GridDatum, IterationThatNeverSettlesFails) {
     const GeodeticPoint in = point(45.0, 10.0, 0.0, true);
     GeodeticPoint out;
     EXPECT_EQ(r->datum.inverse(r.get(), &in, &out), kStatusNotConverged);
+}
+
+// ---------------------------------------------------------------- the lookups written out
+
+// The lookups and the iteration of a grid datum as they are defined, one interpolateGrid
+// per grid and point: what the datum's own lookups (a point located once for grids on one
+// lattice, the grids' locks held for the whole point) must give bit for bit.
+EngineStatus literalShift(const CoordinateSystemRecord* record, const GeodeticPoint& p,
+                          bool forward, GeodeticPoint* out) {
+    const GridDatum* d = static_cast<const GridDatum*>(record->datumParams);
+    const double sign = forward ? -1.0 : 1.0;
+    const bool withHeight = d->heightGrid != nullptr && p.hasHeight != 0;
+    const bool iterate = forward ? d->latitudeGrid->wgs84Referenced == 0
+                                 : d->latitudeGrid->wgs84Referenced != 0;
+    double shift[3] = {0.0, 0.0, 0.0};
+    auto lookUp = [&](const GeodeticPoint& at) {
+        const double y = at.latitude * 57.29577951308232;
+        const double x = at.longitude * 57.29577951308232;
+        EngineStatus status = interpolateGrid(d->latitudeGrid, y, x, &shift[0]);
+        if (status == kStatusOk) status = interpolateGrid(d->longitudeGrid, y, x, &shift[1]);
+        shift[2] = 0.0;
+        if (status == kStatusOk && withHeight) {
+            status = interpolateGrid(d->heightGrid, y, x, &shift[2]);
+        }
+        return status;
+    };
+    GeodeticPoint q = p;
+    auto apply = [&] {
+        q.latitude = p.latitude + sign * shift[0] * 4.84813681109536e-6;
+        q.longitude = p.longitude - sign * shift[1] * 4.84813681109536e-6;
+        if (withHeight) {
+            q.height = p.height - sign * shift[2];
+            q.hasHeight = 1;
+        }
+    };
+    if (!iterate) {
+        const EngineStatus status = lookUp(p);
+        if (status != kStatusOk) return status;
+        apply();
+        *out = q;
+        return kStatusOk;
+    }
+    double previous[3] = {1.7976931348623157e308, 1.7976931348623157e308, 1.7976931348623157e308};
+    for (int i = 0; i < 100; ++i) {
+        const EngineStatus status = lookUp(q);
+        if (status != kStatusOk) return status;
+        apply();
+        if (std::fabs(shift[0] - previous[0]) < 1e-12 && std::fabs(shift[1] - previous[1]) < 1e-12 &&
+            (!withHeight || std::fabs(shift[2] - previous[2]) < 1e-12)) {
+            *out = q;
+            return kStatusOk;
+        }
+        std::memcpy(previous, shift, sizeof previous);
+    }
+    return kStatusNotConverged;
+}
+
+// A shift grid of a lattice of its own: a plane with a ripple, so that the iteration takes
+// several steps; optionally a no-data node.
+std::vector<uint8_t> latticeShiftImage(GridDescription d, const Plane& plane, bool wgs84,
+                                       bool noDataNode) {
+    if (wgs84) d.options |= kGridOptionWgs84Referenced;
+    std::vector<double> nodes = vorex_test::sampleGrid(d, [&](double y, double x) {
+        return plane.at(y, x) + 0.3 * std::sin(1.3 * x) * std::cos(0.9 * y);
+    });
+    if (noDataNode) {
+        d.options |= kGridOptionNoDataCheck;
+        d.noDataValue = -9999.0;
+        nodes[static_cast<size_t>(d.countY / 2) * d.countX + d.countX / 3] = d.noDataValue;
+    }
+    return vorex_test::gridBytes(d, nodes, 1);
+}
+
+TEST(GridDatum, LookupsGiveWhatTheLookupsWrittenOutGiveEverywhere) {
+    const GridDescription base = plainGridDescription(40.0, 0.0, 1.0, 2.0, 11, 11);
+    GridDescription finer = plainGridDescription(41.0, 1.0, 0.5, 0.75, 17, 25);
+    finer.methodBits = 0x04;  // spline, order 4
+    finer.order = 4;
+    GridDescription nudged = base;  // bounds a hair apart: no longer the same lattice
+    nudged.minY = 40.0 + 1e-12;
+    nudged.maxY = 50.0 + 1e-12;
+    struct Case {
+        const char* what;
+        GridDescription longitude, height;
+        bool noDataInLongitude;
+    };
+    const Case cases[] = {
+        {"one lattice", base, base, false},
+        {"longitude and height grids on lattices of their own", finer, nudged, false},
+        {"a no-data node in the longitude grid", base, finer, true},
+    };
+    std::vector<GeodeticPoint> points;
+    for (double lat = 39.45; lat < 50.6; lat += 0.173) {
+        for (double lon = -0.55; lon < 20.6; lon += 0.391) {
+            points.push_back(point(lat, lon, 120.0, points.size() % 3 != 0));
+        }
+    }
+    points.push_back(point(std::nan(""), 10.0, 0.0, true));
+    points.push_back(point(45.0, HUGE_VAL, 0.0, true));
+    for (const Case& c : cases) {
+        for (bool wgs84 : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << c.what << (wgs84 ? ", WGS-84" : ", local"));
+            std::vector<uint8_t> block;
+            append(&block, gridItem(GridItemForm::kNamedImage, "lat.grd",
+                                    latticeShiftImage(base, kLinearShifts.latitude, wgs84, false)));
+            append(&block, gridItem(GridItemForm::kNamedImage, "lon.grd",
+                                    latticeShiftImage(c.longitude, kLinearShifts.longitude, wgs84,
+                                                      c.noDataInLongitude)));
+            block.push_back(kHeightMarker);
+            append(&block, gridItem(GridItemForm::kNamedImage, "height.grd",
+                                    latticeShiftImage(c.height, kLinearShifts.height, wgs84, false)));
+            RecordPtr r;
+            ASSERT_EQ(readRecord(datumCsib(4, block, 0), &r), kStatusOk);
+            int failures = 0, successes = 0;
+            for (const GeodeticPoint& in : points) {
+                for (bool forward : {true, false}) {
+                    GeodeticPoint got = point(1, 2, 3, true), expected = got;
+                    const EngineStatus status = forward ? r->datum.forward(r.get(), &in, &got)
+                                                        : r->datum.inverse(r.get(), &in, &got);
+                    ASSERT_EQ(status, literalShift(r.get(), in, forward, &expected))
+                        << in.latitude / kDeg << " " << in.longitude / kDeg << " " << forward;
+                    ASSERT_EQ(std::memcmp(&got, &expected, sizeof got), 0)
+                        << in.latitude / kDeg << " " << in.longitude / kDeg << " " << forward;
+                    ++(status == kStatusOk ? successes : failures);
+                }
+            }
+            // The sweep reaches both inside and outside the grids (and the no-data node).
+            EXPECT_GT(successes, 1000);
+            EXPECT_GT(failures, 100);
+        }
+    }
 }
 
 // ---------------------------------------------------------------- type 4 blocks

@@ -2,7 +2,9 @@
 // value that one thread alone gets, for every method, with the grid read from a file and
 // from an embedded image, with points that jump across the grid (every call refills the
 // node window) and points that walk (the window is shared and mostly kept), and points
-// outside the grid and on no-data nodes among them.
+// outside the grid and on no-data nodes among them. The grids of a grid datum, which share
+// one lock, the same way: threads shifting points both ways while others interpolate the
+// longitude grid alone.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,9 +16,12 @@
 #include <thread>
 #include <vector>
 
+#include "engine/base/points.h"
 #include "engine/base/temp_directory.h"
+#include "engine/datum/grid_datum.h"
 #include "engine/grid/grid_interpolation.h"
 #include "grid_test_support.h"
+#include "support/test_support.h"
 
 namespace vorex {
 namespace {
@@ -148,6 +153,85 @@ TEST(GridConcurrency, ThreadsGetExactlyTheValuesOfOneThread) {
                 EXPECT_EQ(differing, 0) << "thread " << t;
             }
         }
+    }
+}
+
+TEST(GridConcurrency, DatumGridsOnOneLockGiveTheValuesOfOneThread) {
+    // Latitude and longitude shift grids (arc-seconds) on one lattice, no-data nodes in the
+    // longitude grid: a point looked up locks once for both.
+    std::vector<uint8_t> block;
+    for (int g = 0; g < 2; ++g) {
+        GridDescription d = gridDescription(0x02, 2);
+        std::vector<double> nodes = gridNodes(d);
+        if (g == 0) {
+            d.options = 0;
+            for (double& v : nodes) v = v == -9999.0 ? 1.5 : v / 10.0;
+        }
+        // A grid item: the name, its NUL, then the image.
+        const char* name = g == 0 ? "lat.grd" : "lon.grd";
+        block.insert(block.end(), name, name + std::strlen(name) + 1);
+        const std::vector<uint8_t> image = vorex_test::gridBytes(d, nodes, 1);
+        block.insert(block.end(), image.begin(), image.end());
+    }
+    block.push_back(15);  // no height grid
+    CsibDescription c;
+    initCsibDescription(&c);
+    c.gridFilesExternal = 0;
+    c.datumType = 4;
+    c.semiMajorAxis = 6378388.0;
+    c.semiMinorAxis = 6378388.0 * (1.0 - 1.0 / 297.0);
+    c.datumBlock = vorex_test::csibBlock(block);
+    vorex_test::RecordPtr record;
+    ASSERT_EQ(vorex_test::readRecord(vorex_test::csibBytes(c), &record), kStatusOk);
+    const GridDatum* datum = static_cast<const GridDatum*>(record->datumParams);
+    ASSERT_EQ(datum->longitudeGrid->lock, datum->latitudeGrid->lock);
+
+    constexpr double kDeg = 3.14159265358979323846 / 180.0;
+    struct Result {
+        EngineStatus status;
+        GeodeticPoint point;
+    };
+    auto shift = [&](int t, const Probe& p) {
+        GeodeticPoint in;
+        std::memset(&in, 0, sizeof in);
+        in.latitude = p.y * kDeg;
+        in.longitude = p.x * kDeg;
+        Result r;
+        std::memset(&r, 0, sizeof r);
+        r.status = t % 2 == 0 ? record->datum.forward(record.get(), &in, &r.point)
+                              : record->datum.inverse(record.get(), &in, &r.point);
+        return r;
+    };
+    std::vector<std::vector<Probe>> points(kThreads);
+    std::vector<std::vector<Result>> alone(kThreads), together(kThreads);
+    for (int t = 0; t < kThreads; ++t) {
+        points[t] = probes(77u + t);
+        for (const Probe& p : points[t]) alone[t].push_back(shift(t, p));
+    }
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            together[t].reserve(points[t].size());
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            for (const Probe& p : points[t]) {
+                together[t].push_back(shift(t, p));
+                // The longitude grid on its own, through the lock it borrows.
+                double value = 0.0;
+                if (t == 0) interpolateGrid(datum->longitudeGrid, p.y, p.x, &value);
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) {
+        int differing = 0;
+        for (size_t k = 0; k < points[t].size(); ++k) {
+            differing += together[t][k].status != alone[t][k].status ||
+                         std::memcmp(&together[t][k].point, &alone[t][k].point,
+                                     sizeof(GeodeticPoint)) != 0;
+        }
+        EXPECT_EQ(differing, 0) << "thread " << t;
     }
 }
 

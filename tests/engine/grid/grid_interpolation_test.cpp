@@ -367,33 +367,65 @@ TEST_F(GridInterpolation, PointsInTheWindowReadNoSource) {
 }
 
 TEST_F(GridInterpolation, FileGridReadsOnlyOnRefillAndForgetsAFailedOne) {
-    // Big enough that the file's own buffering cannot hold it.
+    // Big enough that the file's own buffering cannot hold it; both byte orders (refills
+    // from a view convert big-endian elements one by one, little-endian ones row by row).
     GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 200, 200);
     d.options = kGridOptionNoLongitudeWrap;
-    d.bigEndian = 1;
     auto f = [](double x, double y) { return x - 0.5 * y; };
     const std::vector<double> nodes = latticeValues(d, [&](int i, int j) { return f(i, j); });
-    const std::string path = scratch_.write("big.grd", [&] {
-        const std::vector<uint8_t> bytes = gridBytes(d, nodes, 0);
-        return std::string(bytes.begin(), bytes.end());
-    }());
-    GridPtr grid;
-    ASSERT_EQ(loadFile(path, &grid), 0);
-    EXPECT_EQ(at(grid.get(), 3.25, 190.5), f(190.5, 3.25));
-    // The file loses its nodes; points in the window still have their values.
-    std::filesystem::resize_file(path, 146);
-    EXPECT_EQ(at(grid.get(), 1.0, 189.0), f(189.0, 1.0));
-    EXPECT_DOUBLE_EQ(at(grid.get(), 4.9, 192.9), f(192.9, 4.9));
-    double value = 7.0;
-    EXPECT_EQ(interpolateGrid(grid.get(), 150.0, 20.0, &value), kStatusFileReadFailed);
-    EXPECT_EQ(value, 7.0);
-    // The failed refill left no window behind: the first point must be read again.
-    EXPECT_EQ(interpolateGrid(grid.get(), 3.25, 190.5, &value), kStatusFileReadFailed);
+    for (int run = 0; run < 4; ++run) {
+        const bool mapped = run < 2;
+        d.bigEndian = run % 2;
+        SCOPED_TRACE(::testing::Message() << (mapped ? "mapped" : "read") << " big "
+                                          << int(d.bigEndian));
+        const std::string path = scratch_.write("big.grd", [&] {
+            const std::vector<uint8_t> bytes = gridBytes(d, nodes, 0);
+            return std::string(bytes.begin(), bytes.end());
+        }());
+        GridPtr grid;
+        ASSERT_EQ(loadFile(path, &grid), 0);
+        ASSERT_NE(grid->fileView.bytes, nullptr);
+        if (!mapped) closeFileView(&grid->fileView);
+        EXPECT_EQ(at(grid.get(), 3.25, 190.5), f(190.5, 3.25));
+        // The file loses its nodes; points in the window still have their values. A
+        // mapped file is not read where it has no bytes left (on Linux that would be a
+        // fault): the refill fails as the reads do.
+        std::filesystem::resize_file(path, 146);
+        EXPECT_EQ(at(grid.get(), 1.0, 189.0), f(189.0, 1.0));
+        EXPECT_DOUBLE_EQ(at(grid.get(), 4.9, 192.9), f(192.9, 4.9));
+        double value = 7.0;
+        EXPECT_EQ(interpolateGrid(grid.get(), 150.0, 20.0, &value), kStatusFileReadFailed);
+        EXPECT_EQ(value, 7.0);
+        // The failed refill left no window behind: the first point must be read again.
+        EXPECT_EQ(interpolateGrid(grid.get(), 3.25, 190.5, &value), kStatusFileReadFailed);
+    }
 }
 
-// A window filled straight from an image in memory holds what a window read from the same
-// grid's file holds: every value type, both byte orders, every storage order, scaled
-// values, with points jumping about the grid so that nearly every one refills it.
+// A grid file replaced or removed while its grid is loaded: the grid goes on with the
+// file it opened.
+TEST_F(GridInterpolation, FileReplacedOrRemovedWhileLoadedKeepsItsValues) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 60, 60);
+    d.options = kGridOptionNoLongitudeWrap;
+    auto f = [](double x, double y) { return 2.0 * x + 0.25 * y; };
+    auto bytesOf = [&](double scale) {
+        const std::vector<uint8_t> bytes = gridBytes(
+            d, latticeValues(d, [&](int i, int j) { return scale * f(i, j); }), 0);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    const std::string path = scratch_.write("kept.grd", bytesOf(1.0));
+    GridPtr grid;
+    ASSERT_EQ(loadFile(path, &grid), 0);
+    EXPECT_EQ(at(grid.get(), 3.5, 4.5), f(4.5, 3.5));
+    std::filesystem::rename(scratch_.write("new.grd", bytesOf(-3.0)), path);
+    EXPECT_EQ(at(grid.get(), 50.5, 40.5), f(40.5, 50.5));
+    std::filesystem::remove(path);
+    EXPECT_EQ(at(grid.get(), 20.25, 10.75), f(10.75, 20.25));
+}
+
+// A window filled straight from an image in memory holds what a window filled from the same
+// grid's mapped file holds, and what one read from the file holds: every value type, both
+// byte orders, every storage order, scaled values, with points jumping about the grid so
+// that nearly every one refills it.
 TEST_F(GridInterpolation, WindowsFromMemoryAndFromAFileAgreeBitForBit) {
     const uint8_t typeBits[] = {0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
     for (uint8_t bits : typeBits) {
@@ -421,20 +453,66 @@ TEST_F(GridInterpolation, WindowsFromMemoryAndFromAFileAgreeBitForBit) {
                     const std::vector<uint8_t> bytes = gridBytes(d, nodes, 0);
                     return std::string(bytes.begin(), bytes.end());
                 }());
-                GridPtr image, file;
+                GridPtr image, mapped, read;
                 ASSERT_EQ(loadImage(gridBytes(d, nodes, 1), &image), 0);
-                ASSERT_EQ(loadFile(path, &file), 0);
+                ASSERT_EQ(loadFile(path, &mapped), 0);
+                ASSERT_NE(mapped->fileView.bytes, nullptr);  // refills convert it in place
+                // The same file without its view: refills seek and read.
+                ASSERT_EQ(loadFile(path, &read), 0);
+                closeFileView(&read->fileView);
                 std::vector<std::pair<double, double>> points = samplePoints(d);
                 for (size_t k = 0; k < points.size(); ++k) {
                     const auto& p = points[(k * 151) % points.size()];
-                    double fromImage = 0.0, fromFile = 1.0;
+                    double fromImage = 0.0, fromView = 1.0, fromReads = 2.0;
                     ASSERT_EQ(interpolateGrid(image.get(), p.first, p.second, &fromImage), 0);
-                    ASSERT_EQ(interpolateGrid(file.get(), p.first, p.second, &fromFile), 0);
-                    ASSERT_EQ(fromImage, fromFile) << p.first << ", " << p.second;
+                    ASSERT_EQ(interpolateGrid(mapped.get(), p.first, p.second, &fromView), 0);
+                    ASSERT_EQ(interpolateGrid(read.get(), p.first, p.second, &fromReads), 0);
+                    ASSERT_EQ(fromImage, fromView) << p.first << ", " << p.second;
+                    ASSERT_EQ(fromImage, fromReads) << p.first << ", " << p.second;
                 }
             }
         }
     }
+}
+
+// Two grids on one lattice looked up at one location give what each gives on its own, and
+// the statuses in order: the first grid's failure leaves the second untouched.
+TEST_F(GridInterpolation, PairOfGridsGivesEachGridsOwnValueAndStatus) {
+    GridDescription d = plainGridDescription(0.0, 0.0, 1.0, 1.0, 20, 20);
+    d.options = kGridOptionNoLongitudeWrap | kGridOptionNoDataCheck;
+    d.noDataValue = -500.0;
+    auto f = [](double x, double y) { return 0.37 * x - 1.1 * y + 0.05 * x * y; };
+    auto g = [](double x, double y) { return x == 15.0 && y == 15.0 ? -500.0 : std::sin(x) + y; };
+    auto h = [](double x, double y) { return x == 3.0 && y == 17.0 ? -500.0 : x * x - y; };
+    GridPtr first = gridOf(d, f), second = gridOf(d, g), noDataFirst = gridOf(d, h);
+    ASSERT_TRUE(gridsShareLocations(first.get(), second.get()));
+    GridPtr alone[2] = {gridOf(d, f), gridOf(d, g)};
+    auto pairAt = [&](GridFile* a, GridFile* b, double y, double x, double* va, double* vb) {
+        GridLocation location;
+        EXPECT_EQ(locateOnGrid(a, y, x, &location), 0);
+        return interpolatePairAtLocation(a, b, &location, va, vb);
+    };
+    // The windows of the two grids around other nodes that both hold the stencil.
+    at(first.get(), 5.6, 5.6);
+    at(second.get(), 4.2, 4.2);
+    ASSERT_NE(first->windowFirstX, second->windowFirstX);
+    for (const auto& p : samplePoints(d)) {
+        double va = 0.0, vb = 0.0;
+        const EngineStatus status = pairAt(first.get(), second.get(), p.first, p.second, &va, &vb);
+        double ea = 1.0, eb = 2.0;
+        ASSERT_EQ(interpolateGrid(alone[0].get(), p.first, p.second, &ea), 0);
+        const EngineStatus expected = interpolateGrid(alone[1].get(), p.first, p.second, &eb);
+        ASSERT_EQ(status, expected) << p.first << ", " << p.second;
+        ASSERT_EQ(va, ea) << p.first << ", " << p.second;
+        ASSERT_EQ(vb, eb) << p.first << ", " << p.second;
+    }
+    at(second.get(), 2.5, 2.5);  // a window away from the next point
+    const int16_t secondWindowY = second->windowFirstY;
+    double va = 7.0, vb = 8.0;
+    EXPECT_EQ(pairAt(noDataFirst.get(), second.get(), 16.5, 3.2, &va, &vb), kStatusGridNoData);
+    EXPECT_EQ(va, -500.0);
+    EXPECT_EQ(vb, 8.0);
+    EXPECT_EQ(second->windowFirstY, secondWindowY);  // not refilled for the point
 }
 
 TEST_F(GridInterpolation, MethodWithoutCodeIsRefused) {
