@@ -53,21 +53,27 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
 
 }  // namespace
 
+EngineStatus ecefFromGeodeticKnownTrig(double a, double b, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, double* x, double* y,
+                                       double* z) {
+    if (in->hasHeight == 0) return kStatusEcefNoHeight;
+    const double e2 = 1.0 - (b * b) / (a * a);
+    const double h = in->height;
+    const double sinPhi = trig->sinLatitude, cosPhi = trig->cosLatitude;
+    const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
+    *x = (n + h) * cosPhi * trig->cosLongitude;
+    *y = (n + h) * cosPhi * trig->sinLongitude;
+    *z = ((1.0 - e2) * n + h) * sinPhi;
+    return kStatusOk;
+}
+
 EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x, double* y,
                                   double* z, GeodeticTrig* trig) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
-    const double e2 = 1.0 - (b * b) / (a * a);
-    const double latitude = in->latitude, longitude = in->longitude, h = in->height;
-    const double sinPhi = std::sin(latitude);
-    const double cosPhi = std::cos(latitude);
-    const double sinLambda = std::sin(longitude);
-    const double cosLambda = std::cos(longitude);
-    const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
-    *x = (n + h) * cosPhi * cosLambda;
-    *y = (n + h) * cosPhi * sinLambda;
-    *z = ((1.0 - e2) * n + h) * sinPhi;
-    *trig = GeodeticTrig{sinPhi, cosPhi, sinLambda, cosLambda};
-    return kStatusOk;
+    const GeodeticTrig known = {std::sin(in->latitude), std::cos(in->latitude),
+                                std::sin(in->longitude), std::cos(in->longitude)};
+    *trig = known;
+    return ecefFromGeodeticKnownTrig(a, b, in, &known, x, y, z);
 }
 
 EngineStatus ecefFromGeodetic(double a, double b, const GeodeticPoint* in, double* x, double* y,

@@ -31,6 +31,12 @@ EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, d
                                   double* y /* OUT */, double* z /* OUT */,
                                   GeodeticTrig* trig /* OUT */);
 
+// ecefFromGeodetic from the sines and cosines of in's latitude and longitude, known already
+// (as a projection's inverse gives them): no trigonometry of its own.
+EngineStatus ecefFromGeodeticKnownTrig(double a, double b, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, double* x /* OUT */,
+                                       double* y /* OUT */, double* z /* OUT */);
+
 // geodeticFromEcef for a point known to lie near the direction of `near` (latitude and
 // longitude with their sines and cosines, as a datum shift of a few seconds of arc leaves
 // it): the latitude and longitude are taken as near's plus the small angle between the
@@ -47,6 +53,29 @@ constexpr double kSmallAngleTangent = 2e-3;
 inline double atanOfSmall(double u) {
     const double u2 = u * u;
     return u - u * u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0)));
+}
+
+// Largest angle whose sine and cosine sinCosOfSmall takes.
+constexpr double kSmallAngle = 0.25;
+
+// Sine and cosine of |angle| <= kSmallAngle by their series to the 13th and 14th powers, to
+// rounding (the next terms are below 1e-21).
+inline void sinCosOfSmall(double angle, double* sine, double* cosine) {
+    const double x2 = angle * angle;
+    *sine = angle *
+            (1.0 - x2 * (1.0 / 6.0) *
+                       (1.0 - x2 * (1.0 / 20.0) *
+                                  (1.0 - x2 * (1.0 / 42.0) *
+                                             (1.0 - x2 * (1.0 / 72.0) *
+                                                        (1.0 - x2 * (1.0 / 110.0) *
+                                                                   (1.0 - x2 * (1.0 / 156.0)))))));
+    *cosine = 1.0 - x2 * (1.0 / 2.0) *
+                        (1.0 - x2 * (1.0 / 12.0) *
+                                   (1.0 - x2 * (1.0 / 30.0) *
+                                              (1.0 - x2 * (1.0 / 56.0) *
+                                                         (1.0 - x2 * (1.0 / 90.0) *
+                                                                    (1.0 - x2 * (1.0 / 132.0) *
+                                                                               (1.0 - x2 * (1.0 / 182.0)))))));
 }
 
 }  // namespace vorex

@@ -328,9 +328,21 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     return kStatusOk;
 }
 
-EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
-                                           const TransverseMercatorParameters* params,
-                                           const GridPoint* in, GeodeticPoint* out) {
+namespace {
+
+// The sine and cosine of a central meridian, kept beside the parameter block of a loaded
+// record.
+struct MeridianTrig {
+    double meridian, sine, cosine;
+};
+
+// The inverse; with trig, also the sines and cosines of the result's latitude and
+// longitude (meridianTrig: those of the central meridian, or null), from those of the footpoint
+// latitude and of the central meridian turned by the two series' small angles.
+template <bool kTrig>
+EngineStatus inverseOf(const CoordinateSystemRecord* record,
+                       const TransverseMercatorParameters* params, const MeridianTrig* meridianTrig,
+                       const GridPoint* in, GeodeticPoint* out, GeodeticTrig* trig) {
     const double a = record->semiMajorAxis;
     const double b = record->semiMinorAxis;
     const double e2 = record->eccentricitySquared;
@@ -418,21 +430,45 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
                  u8 = u4 * u4;
 
-    const double latitude =
-        phiF -
+    const double dLatitude =
         t * nuOverRho *
-            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
-             u6 * r6 * (1.0 / 720.0) -
-             u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
-    const double longitude =
-        record->centralMeridian + (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
-                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
-                                      inverseCos;
+        (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
+         u6 * r6 * (1.0 / 720.0) -
+         u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
+    const double latitude = phiF - dLatitude;
+    const double dLongitude = (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
+                               u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
+                              inverseCos;
+    const double longitude = record->centralMeridian + dLongitude;
 
     // The series give a longitude however far out the easting lies; beyond the limit it is
     // not the projection's.
     if (!(std::fabs(longitude - record->centralMeridian) <= kTransverseMercatorLongitudeLimit)) {
         return kStatusOutsideProjectionDomain;
+    }
+    if (kTrig) {
+        // sin(phiF - dLatitude) and sin(meridian + dLongitude) by the angle sums.
+        GeodeticTrig known;
+        if (std::fabs(dLatitude) <= kSmallAngle) {
+            double sd, cd;
+            sinCosOfSmall(dLatitude, &sd, &cd);
+            known.sinLatitude = s * cd - c * sd;
+            known.cosLatitude = c * cd + s * sd;
+        } else {
+            known.sinLatitude = std::sin(latitude);
+            known.cosLatitude = std::cos(latitude);
+        }
+        if (meridianTrig != nullptr && meridianTrig->meridian == record->centralMeridian &&
+            std::fabs(dLongitude) <= kSmallAngle) {
+            double sd, cd;
+            sinCosOfSmall(dLongitude, &sd, &cd);
+            known.sinLongitude = meridianTrig->sine * cd + meridianTrig->cosine * sd;
+            known.cosLongitude = meridianTrig->cosine * cd - meridianTrig->sine * sd;
+        } else {
+            known.sinLongitude = std::sin(longitude);
+            known.cosLongitude = std::cos(longitude);
+        }
+        *trig = known;
     }
     out->latitude = latitude;
     out->longitude = longitude;
@@ -441,6 +477,27 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     out->hasHeight = in->hasHeight;
     out->hasElevation = in->hasElevation;
     return kStatusOk;
+}
+
+// The parameter block of a loaded record, followed by its central meridian's trig.
+struct LoadedParameters {
+    TransverseMercatorParameters params;
+    MeridianTrig meridian;
+};
+
+}  // namespace
+
+EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GridPoint* in, GeodeticPoint* out) {
+    return inverseOf<false>(record, params, nullptr, in, out, nullptr);
+}
+
+EngineStatus transverseMercatorInverseTrig(const CoordinateSystemRecord* record,
+                                           const GridPoint* in, GeodeticPoint* out,
+                                           GeodeticTrig* trig) {
+    const auto* loaded = static_cast<const LoadedParameters*>(record->projectionParams);
+    return inverseOf<true>(record, &loaded->params, &loaded->meridian, in, out, trig);
 }
 
 EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
@@ -500,12 +557,13 @@ namespace {
 // --- table entries --------------------------------------------------------------------
 
 EngineStatus tmLoad(CoordinateSystemRecord* record, const CsibCursor* /*block: none*/) {
-    auto* params = static_cast<TransverseMercatorParameters*>(
-        allocateMemory(sizeof(TransverseMercatorParameters)));
-    if (params == nullptr) return kStatusOutOfMemory;
+    auto* loaded = static_cast<LoadedParameters*>(allocateMemory(sizeof(LoadedParameters)));
+    if (loaded == nullptr) return kStatusOutOfMemory;
     computeTransverseMercatorParameters(record->semiMajorAxis, record->semiMinorAxis,
-                                        record->originLatitude, params);
-    record->projectionParams = params;
+                                        record->originLatitude, &loaded->params);
+    const double meridian = record->centralMeridian;
+    loaded->meridian = MeridianTrig{meridian, std::sin(meridian), std::cos(meridian)};
+    record->projectionParams = loaded;
     return kStatusOk;
 }
 
