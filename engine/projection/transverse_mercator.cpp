@@ -73,9 +73,10 @@ struct ReducedLatitude {
 
 // Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
 // is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by its series in
-// n = (a - b) / (a + b) to the fifth power, within about 5e-16 rad of the footpoint, with
-// its sine and cosine those of mu turned by the series' small correction.
-ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
+// n = (a - b) / (a + b) to the fifth power and the pole distance series' first omitted
+// term (eps2 its second eccentricity squared), within some 2e-16 rad of the footpoint,
+// with its sine and cosine those of mu turned by the series' small correction.
+ReducedLatitude footpointStart(double a, double b, double eps2, double meridian, double d) {
     const double n = (a - b) / (a + b);
     const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
     const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
@@ -84,10 +85,21 @@ ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
     const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
     const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
+    // The series inverts the whole meridian arc; the pole distance series stops at eps2^5,
+    // and its footpoint lies north of that by the periodic part of the next term,
+    // -C(1/2, 6) eps2^6 times the integral of cos^12 over the reduced colatitude pi/2 - mu
+    // (up to 4e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
+    // colatitude is in the meridian that mu is taken over), from the same multiple angles
+    // of mu (those of the colatitude alternate in sign). With it, a footpoint that the
+    // rounding of its pole distance allows settles after one step.
+    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
+    const double cos12Periodic =
+        (792.0 * s2 - 247.5 * s4 + (220.0 / 3.0) * s6 - 16.5 * s8 + 2.4 * s10) * (1.0 / 4096.0);
     const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) * s2 +
                          (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) * s4 +
                          (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) * s6 +
-                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10;
+                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10 +
+                         (21.0 / 1024.0) * eps12 * cos12Periodic;
     ReducedLatitude start;
     if (std::fabs(delta) <= kSmallCorrection) {
         // The series of sine and cosine of delta to its seventh power.
@@ -148,7 +160,7 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     const PoleSeries series = poleSeriesOf(params);
     const double dOverB = d / b;
     ReducedLatitude it =
-        footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+        footpointStart(a, b, eps2, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
     double x = it.x;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
         // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
