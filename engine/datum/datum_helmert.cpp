@@ -45,8 +45,8 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
     EngineStatus status;
     if (knownTrig != nullptr) {
         trig = *knownTrig;
-        status = ecefFromGeodeticKnownTrig(fromA, fromB, in, &trig, &source[0], &source[1],
-                                           &source[2]);
+        status =
+            ecefFromGeodeticKnownTrig(fromA, fromB, in, &trig, &source[0], &source[1], &source[2]);
     } else {
         status = ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
     }

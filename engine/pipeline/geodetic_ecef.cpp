@@ -54,8 +54,7 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
 }  // namespace
 
 EngineStatus ecefFromGeodeticKnownTrig(double a, double b, const GeodeticPoint* in,
-                                       const GeodeticTrig* trig, double* x, double* y,
-                                       double* z) {
+                                       const GeodeticTrig* trig, double* x, double* y, double* z) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
     const double e2 = 1.0 - (b * b) / (a * a);
     const double h = in->height;

@@ -41,10 +41,12 @@ EngineStatus inverseStep(CoordinateSystemRecord* record, GridPoint* in, Geodetic
     in->east /= record->gridScale;
     GeodeticPoint geodetic;
     GeodeticTrig known = {};
-    bool withTrig = trig != nullptr && record->projection.inverse == kTransverseMercatorMethods.inverse &&
+    bool withTrig = trig != nullptr &&
+                    record->projection.inverse == kTransverseMercatorMethods.inverse &&
                     record->projectionParams != nullptr;
-    const EngineStatus status = withTrig ? transverseMercatorInverseTrig(record, in, &geodetic, &known)
-                                         : record->projection.inverse(record, in, &geodetic);
+    const EngineStatus status = withTrig
+                                    ? transverseMercatorInverseTrig(record, in, &geodetic, &known)
+                                    : record->projection.inverse(record, in, &geodetic);
     if (status < 0) return status;
     // One correction for a longitude at most one turn out of range, as projections give;
     // the remainder of whole turns for one further out.

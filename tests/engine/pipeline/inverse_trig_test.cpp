@@ -49,11 +49,9 @@ TEST(InverseTrig, ProjectionAndDatumStepsMatchTheirTrigFreeForms) {
     struct Case {
         double originLatitude, centralMeridian, gridScale;
     } cases[] = {
-        {0.0, 9.0 * kDeg, 1.0},
-        {-35.0 * kDeg, -57.0 * kDeg, 0.99995},
-        {49.0 * kDeg, 177.0 * kDeg, 1.0},   // longitudes past the antimeridian, wrapped
-        {0.0, -179.5 * kDeg, 1.0},
-        {90.0 * kDeg, 0.0, 1.0},           // origin at a pole
+        {0.0, 9.0 * kDeg, 1.0},           {-35.0 * kDeg, -57.0 * kDeg, 0.99995},
+        {49.0 * kDeg, 177.0 * kDeg, 1.0},  // longitudes past the antimeridian, wrapped
+        {0.0, -179.5 * kDeg, 1.0},        {90.0 * kDeg, 0.0, 1.0},  // origin at a pole
     };
     const double a = 6377397.155;
     double worstAngle = 0.0, worstLength = 0.0;
@@ -70,9 +68,9 @@ TEST(InverseTrig, ProjectionAndDatumStepsMatchTheirTrigFreeForms) {
                 grid.east = 0.3 * a * j / 25.0;
                 grid.height = 150.0 + j;
                 grid.hasHeight = 1;
-                SCOPED_TRACE(::testing::Message() << "origin " << c.originLatitude << " meridian "
-                                                  << c.centralMeridian << " north " << grid.north
-                                                  << " east " << grid.east);
+                SCOPED_TRACE(::testing::Message()
+                             << "origin " << c.originLatitude << " meridian " << c.centralMeridian
+                             << " north " << grid.north << " east " << grid.east);
                 GridPoint plainGrid = grid, trigGrid = grid;
                 GeodeticPoint plain = {}, withTrig = {};
                 GeodeticTrig trig = {};
@@ -103,9 +101,9 @@ TEST(InverseTrig, ProjectionAndDatumStepsMatchTheirTrigFreeForms) {
                 EXPECT_EQ(wgsPlain.hasHeight, wgsTrig.hasHeight);
                 EXPECT_EQ(wgsPlain.hasElevation, wgsTrig.hasElevation);
                 worstAngle = std::fmax(worstAngle, std::fabs(wgsPlain.latitude - wgsTrig.latitude));
-                worstAngle =
-                    std::fmax(worstAngle, std::fabs(std::remainder(
-                                              wgsPlain.longitude - wgsTrig.longitude, 2.0 * kPi)));
+                worstAngle = std::fmax(
+                    worstAngle,
+                    std::fabs(std::remainder(wgsPlain.longitude - wgsTrig.longitude, 2.0 * kPi)));
                 worstLength = std::fmax(worstLength, std::fabs(wgsPlain.height - wgsTrig.height));
             }
         }
