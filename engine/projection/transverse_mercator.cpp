@@ -88,7 +88,7 @@ ReducedLatitude footpointStart(double a, double b, double eps2, double meridian,
     // The series inverts the whole meridian arc; the pole distance series stops at eps2^5,
     // and its footpoint lies north of that by the periodic part of the next term,
     // -C(1/2, 6) eps2^6 times the integral of cos^12 over the reduced colatitude pi/2 - mu
-    // (up to 4e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
+    // (up to 5e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
     // colatitude is in the meridian that mu is taken over), from the same multiple angles
     // of mu (those of the colatitude alternate in sign). With it, a footpoint that the
     // rounding of its pole distance allows settles after one step.
