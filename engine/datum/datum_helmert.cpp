@@ -35,14 +35,21 @@ EngineStatus helmertStore(CoordinateSystemRecord* record, CsibOutput* out) {
 
 // Geodetic on (fromA, fromB) -> ECEF -> similarity (or its reverse) -> geodetic on
 // (toA, toB). out is written only on success.
+// knownTrig: the sines and cosines of in's latitude and longitude, or null.
 EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse, double fromA,
                                   double fromB, double toA, double toB, const GeodeticPoint* in,
-                                  GeodeticPoint* out) {
+                                  const GeodeticTrig* knownTrig, GeodeticPoint* out) {
     if (in->hasHeight == 0) return kStatusHelmertNoHeight;
     double source[3];
     GeodeticTrig trig;
-    EngineStatus status =
-        ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
+    EngineStatus status;
+    if (knownTrig != nullptr) {
+        trig = *knownTrig;
+        status =
+            ecefFromGeodeticKnownTrig(fromA, fromB, in, &trig, &source[0], &source[1], &source[2]);
+    } else {
+        status = ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
+    }
     if (status != kStatusOk) return status;
     double target[3];
     if (reverse) {
@@ -62,14 +69,14 @@ EngineStatus helmertForward(CoordinateSystemRecord* record, const GeodeticPoint*
                             GeodeticPoint* out) {
     return transformThroughEcef(static_cast<const HelmertParameters*>(record->datumParams), true,
                                 kWgs84SemiMajorAxis, kWgs84SemiMinorAxis, record->semiMajorAxis,
-                                record->semiMinorAxis, in, out);
+                                record->semiMinorAxis, in, nullptr, out);
 }
 
 EngineStatus helmertInverse(CoordinateSystemRecord* record, const GeodeticPoint* in,
                             GeodeticPoint* out) {
     return transformThroughEcef(static_cast<const HelmertParameters*>(record->datumParams), false,
                                 record->semiMajorAxis, record->semiMinorAxis, kWgs84SemiMajorAxis,
-                                kWgs84SemiMinorAxis, in, out);
+                                kWgs84SemiMinorAxis, in, nullptr, out);
 }
 
 EngineStatus helmertParameterAddress(CoordinateSystemRecord* record, int16_t index,
@@ -115,6 +122,13 @@ EngineStatus helmertBlockSize(CoordinateSystemRecord*, uint8_t, uint32_t* size) 
 }
 
 }  // namespace
+
+EngineStatus helmertInverseKnownTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                     const GeodeticTrig* trig, GeodeticPoint* out) {
+    return transformThroughEcef(static_cast<const HelmertParameters*>(record->datumParams), false,
+                                record->semiMajorAxis, record->semiMinorAxis, kWgs84SemiMajorAxis,
+                                kWgs84SemiMinorAxis, in, trig, out);
+}
 
 EngineStatus writeSevenParameterBlock(CsibOutput* out, const double seven[7]) {
     HelmertParameters params;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "engine/base/coordinate_system_record.h"
+#include "engine/pipeline/geodetic_ecef.h"
 
 namespace vorex {
 
@@ -12,5 +13,10 @@ extern const DatumMethodTable kDatumHelmertMethods;     // type 3: seven-paramet
 extern const DatumMethodTable kDatumShiftGridsMethods;  // type 4: shift grids named one by one
 extern const DatumMethodTable kDatumGridFileMethods;    // type 5: combined datum grid file
 extern const DatumMethodTable kDatumRtcmMethods;        // type 6: RTCM transformation data
+
+// Type 3's inverse for a local point whose latitude's and longitude's sines and cosines
+// are known (as the projection's inverse gives them); as the table's inverse otherwise.
+EngineStatus helmertInverseKnownTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                     const GeodeticTrig* trig, GeodeticPoint* out /* OUT */);
 
 }  // namespace vorex

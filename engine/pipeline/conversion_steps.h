@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/base/coordinate_system_record.h"
+#include "engine/pipeline/geodetic_ecef.h"
 
 namespace vorex {
 
@@ -26,6 +27,16 @@ EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const Geodeti
 // kStatusLatitudeBeyondPole for |latitude| > pi/2 (output already written).
 EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in /* IN/OUT */,
                                    GeodeticPoint* out /* OUT */);
+
+// projectionInverseStep that may also give the sines and cosines of the result's latitude
+// and longitude, as a projection's inverse knows them: *trigKnown says whether *trig holds
+// them (both written with *out).
+EngineStatus projectionInverseStepTrig(CoordinateSystemRecord* record, GridPoint* in /* IN/OUT */,
+                                       GeodeticPoint* out /* OUT */, GeodeticTrig* trig /* OUT */,
+                                       bool* trigKnown /* OUT */);
+// datumInverse of a point whose latitude's and longitude's sines and cosines are known.
+EngineStatus datumInverseTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                              const GeodeticTrig* trig, GeodeticPoint* out /* OUT */);
 
 // Offset that makes the grid scale act about the projected scale origin (0, 0 when the
 // grid scale is 1, the flag is 0 or the origin is unset).

@@ -731,10 +731,15 @@ EngineStatus CCoordinateCacheImpl::normalizedNehToWgs84() {
     EngineStatus status = applyShiftGridInverse(record, &grid);
     if (status != kStatusOk) return status;
     GeodeticPoint local;
-    status = vorex::projectionInverseStep(record, &grid, &local);
+    // The projection's inverse may give the sines and cosines of the local position, which
+    // the datum then need not take again.
+    vorex::GeodeticTrig trig;
+    bool trigKnown = false;
+    status = vorex::projectionInverseStepTrig(record, &grid, &local, &trig, &trigKnown);
     if (status != kStatusOk) return status;
     GeodeticPoint wgs84;
-    status = vorex::datumInverse(record, &local, &wgs84);
+    status = trigKnown ? vorex::datumInverseTrig(record, &local, &trig, &wgs84)
+                       : vorex::datumInverse(record, &local, &wgs84);
     if (status != kStatusOk) return status;
     store(kEntryWgs84Latitude, wgs84.latitude);
     store(kEntryWgs84Longitude, wgs84.longitude);

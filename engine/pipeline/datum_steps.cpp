@@ -3,6 +3,7 @@
 // seven-parameter pair. Heights and elevations in metres, angles in radians.
 #include <cmath>
 
+#include "engine/datum/datum_methods.h"
 #include "engine/pipeline/conversion_steps.h"
 #include "engine/site/site_adjustments.h"
 
@@ -150,6 +151,22 @@ EngineStatus datumInverse(CoordinateSystemRecord* record, const GeodeticPoint* i
     }
     wgs84.height = wgs84.elevation + n;
     wgs84.hasHeight = 1;
+    *out = wgs84;
+    return kStatusOk;
+}
+
+EngineStatus datumInverseTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                              const GeodeticTrig* trig, GeodeticPoint* out) {
+    // The seven-parameter datum takes the sines and cosines of a local point with its
+    // height as it stands (no site pair to move it first).
+    if (!in->hasHeight || hasSitePair(record) ||
+        record->datum.inverse != kDatumHelmertMethods.inverse) {
+        return datumInverse(record, in, out);
+    }
+    GeodeticPoint wgs84;
+    const EngineStatus status = helmertInverseKnownTrig(record, in, trig, &wgs84);
+    if (status < 0) return status;
+    wgs84.hasElevation = 0;
     *out = wgs84;
     return kStatusOk;
 }

@@ -53,20 +53,35 @@ double fixedPointStart(double a, double b, double e2, double p, double z) {
 
 }  // namespace
 
+namespace {
+
+// X, Y, Z of a point with a height from the sines and cosines of its latitude and longitude.
+inline void ecefOf(double a, double b, double h, const GeodeticTrig& trig, double* x, double* y,
+                   double* z) {
+    const double e2 = 1.0 - (b * b) / (a * a);
+    const double sinPhi = trig.sinLatitude, cosPhi = trig.cosLatitude;
+    const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
+    *x = (n + h) * cosPhi * trig.cosLongitude;
+    *y = (n + h) * cosPhi * trig.sinLongitude;
+    *z = ((1.0 - e2) * n + h) * sinPhi;
+}
+
+}  // namespace
+
+EngineStatus ecefFromGeodeticKnownTrig(double a, double b, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, double* x, double* y, double* z) {
+    if (in->hasHeight == 0) return kStatusEcefNoHeight;
+    ecefOf(a, b, in->height, *trig, x, y, z);
+    return kStatusOk;
+}
+
 EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, double* x, double* y,
                                   double* z, GeodeticTrig* trig) {
     if (in->hasHeight == 0) return kStatusEcefNoHeight;
-    const double e2 = 1.0 - (b * b) / (a * a);
-    const double latitude = in->latitude, longitude = in->longitude, h = in->height;
-    const double sinPhi = std::sin(latitude);
-    const double cosPhi = std::cos(latitude);
-    const double sinLambda = std::sin(longitude);
-    const double cosLambda = std::cos(longitude);
-    const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
-    *x = (n + h) * cosPhi * cosLambda;
-    *y = (n + h) * cosPhi * sinLambda;
-    *z = ((1.0 - e2) * n + h) * sinPhi;
-    *trig = GeodeticTrig{sinPhi, cosPhi, sinLambda, cosLambda};
+    const GeodeticTrig known = {std::sin(in->latitude), std::cos(in->latitude),
+                                std::sin(in->longitude), std::cos(in->longitude)};
+    ecefOf(a, b, in->height, known, x, y, z);
+    *trig = known;
     return kStatusOk;
 }
 

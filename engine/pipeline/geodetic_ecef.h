@@ -31,6 +31,12 @@ EngineStatus ecefFromGeodeticTrig(double a, double b, const GeodeticPoint* in, d
                                   double* y /* OUT */, double* z /* OUT */,
                                   GeodeticTrig* trig /* OUT */);
 
+// ecefFromGeodetic from the sines and cosines of in's latitude and longitude, known already
+// (as a projection's inverse gives them): no trigonometry of its own.
+EngineStatus ecefFromGeodeticKnownTrig(double a, double b, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, double* x /* OUT */,
+                                       double* y /* OUT */, double* z /* OUT */);
+
 // geodeticFromEcef for a point known to lie near the direction of `near` (latitude and
 // longitude with their sines and cosines, as a datum shift of a few seconds of arc leaves
 // it): the latitude and longitude are taken as near's plus the small angle between the
@@ -47,6 +53,26 @@ constexpr double kSmallAngleTangent = 2e-3;
 inline double atanOfSmall(double u) {
     const double u2 = u * u;
     return u - u * u2 * (1.0 / 3.0 - u2 * (1.0 / 5.0 - u2 * (1.0 / 7.0)));
+}
+
+// Largest angle whose sine and cosine sinCosOfSmall takes.
+constexpr double kSmallAngle = 0.25;
+
+// Sine and cosine of |angle| <= kSmallAngle by their series to the 13th and 14th powers, to
+// rounding (the next terms are below 1e-21), each gathered in pairs of terms over the even
+// powers 2, 4 and 8 of the angle so that few products wait on one another.
+inline void sinCosOfSmall(double angle, double* sine, double* cosine) {
+    const double x2 = angle * angle, x4 = x2 * x2, x8 = x4 * x4;
+    const double sin0 = 1.0 - x2 * (1.0 / 6.0);
+    const double sin1 = 1.0 / 120.0 - x2 * (1.0 / 5040.0);
+    const double sin2 = 1.0 / 362880.0 - x2 * (1.0 / 39916800.0);
+    const double sin3 = 1.0 / 6227020800.0;
+    *sine = angle * ((sin0 + x4 * sin1) + x8 * (sin2 + x4 * sin3));
+    const double cos0 = 1.0 - x2 * 0.5;
+    const double cos1 = 1.0 / 24.0 - x2 * (1.0 / 720.0);
+    const double cos2 = 1.0 / 40320.0 - x2 * (1.0 / 3628800.0);
+    const double cos3 = 1.0 / 479001600.0 - x2 * (1.0 / 87178291200.0);
+    *cosine = (cos0 + x4 * cos1) + x8 * (cos2 + x4 * cos3);
 }
 
 }  // namespace vorex

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "engine/pipeline/conversion_steps.h"
+#include "engine/projection/projection_methods.h"
+#include "engine/projection/transverse_mercator.h"
 
 namespace vorex {
 namespace {
@@ -28,13 +30,23 @@ EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const Geodeti
     return kStatusOk;
 }
 
-EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in,
-                                   GeodeticPoint* out) {
+namespace {
+
+// The inverse with the grid scale removed from *in, then the checks on its result; with
+// trig, the projection's inverse with the sines and cosines where it gives them.
+EngineStatus inverseStep(CoordinateSystemRecord* record, GridPoint* in, GeodeticPoint* out,
+                         GeodeticTrig* trig, bool* trigKnown) {
     if (record->projection.inverse == nullptr) return kStatusNoProjection;
     in->north /= record->gridScale;
     in->east /= record->gridScale;
     GeodeticPoint geodetic;
-    const EngineStatus status = record->projection.inverse(record, in, &geodetic);
+    GeodeticTrig known = {};
+    bool withTrig = trig != nullptr &&
+                    record->projection.inverse == kTransverseMercatorMethods.inverse &&
+                    record->projectionParams != nullptr;
+    const EngineStatus status = withTrig
+                                    ? transverseMercatorInverseTrig(record, in, &geodetic, &known)
+                                    : record->projection.inverse(record, in, &geodetic);
     if (status < 0) return status;
     // One correction for a longitude at most one turn out of range, as projections give;
     // the remainder of whole turns for one further out.
@@ -45,11 +57,28 @@ EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in
     }
     if (geodetic.longitude > kPi || geodetic.longitude < -kPi) {
         geodetic.longitude = std::remainder(geodetic.longitude, kTwoPi);
+        withTrig = false;
     }
     *out = geodetic;
+    if (trig != nullptr) {
+        *trig = known;
+        *trigKnown = withTrig;
+    }
     // A latitude of exactly +-pi/2 is a pole and passes.
     if (std::fabs(geodetic.latitude) > kHalfPi) return kStatusLatitudeBeyondPole;
     return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in,
+                                   GeodeticPoint* out) {
+    return inverseStep(record, in, out, nullptr, nullptr);
+}
+
+EngineStatus projectionInverseStepTrig(CoordinateSystemRecord* record, GridPoint* in,
+                                       GeodeticPoint* out, GeodeticTrig* trig, bool* trigKnown) {
+    return inverseStep(record, in, out, trig, trigKnown);
 }
 
 }  // namespace vorex

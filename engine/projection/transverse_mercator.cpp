@@ -73,9 +73,10 @@ struct ReducedLatitude {
 
 // Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
 // is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by its series in
-// n = (a - b) / (a + b) to the fifth power, within about 5e-16 rad of the footpoint, with
-// its sine and cosine those of mu turned by the series' small correction.
-ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
+// n = (a - b) / (a + b) to the fifth power and the pole distance series' first omitted
+// term (eps2 its second eccentricity squared), within some 2e-16 rad of the footpoint,
+// with its sine and cosine those of mu turned by the series' small correction.
+ReducedLatitude footpointStart(double a, double b, double eps2, double meridian, double d) {
     const double n = (a - b) / (a + b);
     const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
     const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
@@ -84,10 +85,21 @@ ReducedLatitude footpointStart(double a, double b, double meridian, double d) {
     const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
     const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
     const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
+    // The series inverts the whole meridian arc; the pole distance series stops at eps2^5,
+    // and its footpoint lies north of that by the periodic part of the next term,
+    // -C(1/2, 6) eps2^6 times the integral of cos^12 over the reduced colatitude pi/2 - mu
+    // (up to 5e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
+    // colatitude is in the meridian that mu is taken over), from the same multiple angles
+    // of mu (those of the colatitude alternate in sign). With it, a footpoint that the
+    // rounding of its pole distance allows settles after one step.
+    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
+    const double cos12Periodic =
+        (792.0 * s2 - 247.5 * s4 + (220.0 / 3.0) * s6 - 16.5 * s8 + 2.4 * s10) * (1.0 / 4096.0);
     const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) * s2 +
                          (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) * s4 +
                          (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) * s6 +
-                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10;
+                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10 +
+                         (21.0 / 1024.0) * eps12 * cos12Periodic;
     ReducedLatitude start;
     if (std::fabs(delta) <= kSmallCorrection) {
         // The series of sine and cosine of delta to its seventh power.
@@ -148,7 +160,7 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     const PoleSeries series = poleSeriesOf(params);
     const double dOverB = d / b;
     ReducedLatitude it =
-        footpointStart(a, b, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+        footpointStart(a, b, eps2, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
     double x = it.x;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
         // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
@@ -328,9 +340,21 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     return kStatusOk;
 }
 
-EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
-                                           const TransverseMercatorParameters* params,
-                                           const GridPoint* in, GeodeticPoint* out) {
+namespace {
+
+// The sine and cosine of a central meridian, kept beside the parameter block of a loaded
+// record.
+struct MeridianTrig {
+    double meridian, sine, cosine;
+};
+
+// The inverse; with trig, also the sines and cosines of the result's latitude and
+// longitude (meridianTrig: those of the central meridian, or null), from those of the footpoint
+// latitude and of the central meridian turned by the two series' small angles.
+template <bool kTrig>
+EngineStatus inverseOf(const CoordinateSystemRecord* record,
+                       const TransverseMercatorParameters* params, const MeridianTrig* meridianTrig,
+                       const GridPoint* in, GeodeticPoint* out, GeodeticTrig* trig) {
     const double a = record->semiMajorAxis;
     const double b = record->semiMinorAxis;
     const double e2 = record->eccentricitySquared;
@@ -418,21 +442,45 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
                  u8 = u4 * u4;
 
-    const double latitude =
-        phiF -
+    const double dLatitude =
         t * nuOverRho *
-            (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
-             u6 * r6 * (1.0 / 720.0) -
-             u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
-    const double longitude =
-        record->centralMeridian + (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
-                                   u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
-                                      inverseCos;
+        (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
+         u6 * r6 * (1.0 / 720.0) -
+         u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
+    const double latitude = phiF - dLatitude;
+    const double dLongitude = (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
+                               u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
+                              inverseCos;
+    const double longitude = record->centralMeridian + dLongitude;
 
     // The series give a longitude however far out the easting lies; beyond the limit it is
     // not the projection's.
     if (!(std::fabs(longitude - record->centralMeridian) <= kTransverseMercatorLongitudeLimit)) {
         return kStatusOutsideProjectionDomain;
+    }
+    if (kTrig) {
+        // sin(phiF - dLatitude) and sin(meridian + dLongitude) by the angle sums.
+        GeodeticTrig known;
+        if (std::fabs(dLatitude) <= kSmallAngle) {
+            double sd, cd;
+            sinCosOfSmall(dLatitude, &sd, &cd);
+            known.sinLatitude = s * cd - c * sd;
+            known.cosLatitude = c * cd + s * sd;
+        } else {
+            known.sinLatitude = std::sin(latitude);
+            known.cosLatitude = std::cos(latitude);
+        }
+        if (meridianTrig != nullptr && meridianTrig->meridian == record->centralMeridian &&
+            std::fabs(dLongitude) <= kSmallAngle) {
+            double sd, cd;
+            sinCosOfSmall(dLongitude, &sd, &cd);
+            known.sinLongitude = meridianTrig->sine * cd + meridianTrig->cosine * sd;
+            known.cosLongitude = meridianTrig->cosine * cd - meridianTrig->sine * sd;
+        } else {
+            known.sinLongitude = std::sin(longitude);
+            known.cosLongitude = std::cos(longitude);
+        }
+        *trig = known;
     }
     out->latitude = latitude;
     out->longitude = longitude;
@@ -441,6 +489,27 @@ EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
     out->hasHeight = in->hasHeight;
     out->hasElevation = in->hasElevation;
     return kStatusOk;
+}
+
+// The parameter block of a loaded record, followed by its central meridian's trig.
+struct LoadedParameters {
+    TransverseMercatorParameters params;
+    MeridianTrig meridian;
+};
+
+}  // namespace
+
+EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GridPoint* in, GeodeticPoint* out) {
+    return inverseOf<false>(record, params, nullptr, in, out, nullptr);
+}
+
+EngineStatus transverseMercatorInverseTrig(const CoordinateSystemRecord* record,
+                                           const GridPoint* in, GeodeticPoint* out,
+                                           GeodeticTrig* trig) {
+    const auto* loaded = static_cast<const LoadedParameters*>(record->projectionParams);
+    return inverseOf<true>(record, &loaded->params, &loaded->meridian, in, out, trig);
 }
 
 EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
@@ -500,12 +569,13 @@ namespace {
 // --- table entries --------------------------------------------------------------------
 
 EngineStatus tmLoad(CoordinateSystemRecord* record, const CsibCursor* /*block: none*/) {
-    auto* params = static_cast<TransverseMercatorParameters*>(
-        allocateMemory(sizeof(TransverseMercatorParameters)));
-    if (params == nullptr) return kStatusOutOfMemory;
+    auto* loaded = static_cast<LoadedParameters*>(allocateMemory(sizeof(LoadedParameters)));
+    if (loaded == nullptr) return kStatusOutOfMemory;
     computeTransverseMercatorParameters(record->semiMajorAxis, record->semiMinorAxis,
-                                        record->originLatitude, params);
-    record->projectionParams = params;
+                                        record->originLatitude, &loaded->params);
+    const double meridian = record->centralMeridian;
+    loaded->meridian = MeridianTrig{meridian, std::sin(meridian), std::cos(meridian)};
+    record->projectionParams = loaded;
     return kStatusOk;
 }
 

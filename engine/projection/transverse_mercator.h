@@ -23,6 +23,7 @@
 
 #include "engine/base/coordinate_system_record.h"
 #include "engine/base/csib_fields.h"
+#include "engine/pipeline/geodetic_ecef.h"
 
 namespace vorex {
 
@@ -75,6 +76,11 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
 EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
                                            const TransverseMercatorParameters* params,
                                            const GridPoint* in, GeodeticPoint* out /* OUT */);
+// The inverse on a record loaded with type 14, which also gives the sines and cosines of
+// the result's latitude and longitude (*trig written on success, as *out).
+EngineStatus transverseMercatorInverseTrig(const CoordinateSystemRecord* record,
+                                           const GridPoint* in, GeodeticPoint* out /* OUT */,
+                                           GeodeticTrig* trig /* OUT */);
 // Point scale factor k (before the grid scale) and grid convergence (radians, azimuth of
 // grid north clockwise from true north) at the point's latitude and longitude.
 EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
