@@ -179,6 +179,7 @@ struct GridStages {
     GridPoint grid[kPointBlockSize];
     double ecef[kPointBlockSize][3];
     double shifted[kPointBlockSize][3];
+    GeodeticTrig trig[kPointBlockSize];
     bool native[kPointBlockSize];
 };
 
@@ -206,8 +207,8 @@ void directGridBlock(CCoordinateCacheImpl* probe, CoordinateSystemRecord* record
             static_cast<const HelmertParameters*>(record->datumParams);
         for (size_t i = 0; i < count; ++i) {
             if (st[i] != kStatusOk) continue;
-            st[i] = ecefFromGeodetic(kWgs84SemiMajorAxis, kWgs84SemiMinorAxis, &g.wgs84[i],
-                                     &g.ecef[i][0], &g.ecef[i][1], &g.ecef[i][2]);
+            st[i] = ecefFromGeodeticTrig(kWgs84SemiMajorAxis, kWgs84SemiMinorAxis, &g.wgs84[i],
+                                         &g.ecef[i][0], &g.ecef[i][1], &g.ecef[i][2], &g.trig[i]);
         }
         for (size_t i = 0; i < count; ++i) {
             if (st[i] == kStatusOk) helmertReverse(params, g.ecef[i], g.shifted[i]);
@@ -216,8 +217,9 @@ void directGridBlock(CCoordinateCacheImpl* probe, CoordinateSystemRecord* record
         for (size_t i = 0; i < count; ++i) {
             if (st[i] != kStatusOk) continue;
             g.local[i] = g.wgs84[i];
-            st[i] = geodeticFromEcef(a, bAxis, g.shifted[i][0], g.shifted[i][1], g.shifted[i][2],
-                                     &g.local[i]);
+            // As the datum method does it: the shifted direction from the input's.
+            st[i] = geodeticFromEcefNear(a, bAxis, g.shifted[i][0], g.shifted[i][1],
+                                         g.shifted[i][2], &g.wgs84[i], &g.trig[i], &g.local[i]);
         }
     } else {
         for (size_t i = 0; i < count; ++i) {
