@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/batch_pool.h"
 #include "vorex/coordinate_system.h"
 
 namespace vorex {
@@ -26,7 +27,8 @@ inline size_t batchParts(size_t count, unsigned threads) {
 // (so that no two threads write into one line of an output or status array), several per
 // thread, and each thread takes the next chunk nobody has taken: a thread slowed down, on a
 // processor shared with other work, takes fewer chunks and the others do not wait long for
-// it. A thread that cannot be started leaves its chunks to the others.
+// it. The threads are the batch pool's (api/batch_pool.h) where there is one, else started
+// for the batch; a thread that cannot be started leaves its chunks to the others.
 template <class Range>
 size_t runBatch(size_t count, unsigned threads, Range&& range) noexcept {
     if (count == 0) return 0;
@@ -56,6 +58,24 @@ size_t runBatch(size_t count, unsigned threads, Range&& range) noexcept {
             failed += range(begin, std::min(count, begin + chunk));
         }
     };
+    // Threads of the pool where there is one: no thread start per batch.
+    std::atomic<size_t> helperFailures{0};
+    auto helper = [&]() { helperFailures.fetch_add(work(), std::memory_order_relaxed); };
+    PoolJob job;
+    job.task = [](void* argument) { (*static_cast<decltype(helper)*>(argument))(); };
+    job.argument = &helper;
+    job.wanted = parts - 1;
+    bool pooled = false;
+    try {
+        pooled = startPoolJob(&job);
+    } catch (...) {
+        pooled = false;
+    }
+    if (pooled) {
+        const size_t own = work();
+        finishPoolJob(&job);
+        return own + helperFailures.load(std::memory_order_relaxed);
+    }
     for (size_t part = 1; part < parts; ++part) {
         try {
             workers.emplace_back([&, part] { failures[part] = work(); });

@@ -68,6 +68,9 @@ target_include_directories(vorex_shared PUBLIC ${PROJECT_SOURCE_DIR}/include ${V
 target_link_libraries(vorex_shared PRIVATE vorex_engine)
 # The engine's own symbols stay inside the library.
 target_link_options(vorex_shared PRIVATE -Wl,--exclude-libs,ALL)
+# The batch pool's threads wait in the library's code for the rest of the process: an unload
+# by dlclose would leave them waiting in unmapped code, so the library stays loaded.
+target_link_options(vorex_shared PRIVATE -Wl,-z,nodelete)
 if(NOT VOREX_SANITIZE AND NOT VOREX_TSAN)
   target_link_options(vorex_shared PRIVATE -Wl,-z,defs)
 endif()
