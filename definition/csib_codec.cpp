@@ -236,7 +236,8 @@ size_t textLength(const uint8_t* bytes, size_t available) {
 // byte-order word 15 and a 32-bit length in the same order, then the content.
 size_t nameAndTaggedLength(const uint8_t* bytes, size_t available, bool embedded) {
     const size_t name = textLength(bytes, available);
-    if (name == 0 || !embedded) return name;
+    // An empty name carries no file, whatever the file mode.
+    if (name <= 1 || !embedded) return name;
     if (available - name < 6) return 0;
     const uint8_t* tag = bytes + name;
     const bool little = tag[0] == 15 && tag[1] == 0;
@@ -307,12 +308,16 @@ size_t gridItemLength(const uint8_t* bytes, size_t available, const CoordinateSy
 bool readOpaqueBlock(Reader* r, CoordinateSystemDefinition* d, std::vector<uint8_t>* block,
                      bool (*rest)(Reader*, CoordinateSystemDefinition*), const char* field,
                      size_t preferred) {
-    auto attemptLength = [&](size_t length) {
+    // The length the layout gives may leave bytes after the last section (kept as trailing
+    // bytes, as for any CSIB); a length found by search may not, since those bytes could as
+    // well belong to the block.
+    auto attemptLength = [&](size_t length, bool trailingAllowed) {
         Reader attempt = *r;
         CoordinateSystemDefinition trial = *d;
         std::vector<uint8_t> bytes;
         if (!attempt.bytes(&bytes, length, field)) return false;
-        if (!rest(&attempt, &trial) || attempt.remaining() != 0 || !trial.trailingBytes.empty()) {
+        if (!rest(&attempt, &trial) || attempt.remaining() != 0 ||
+            (!trailingAllowed && !trial.trailingBytes.empty())) {
             return false;
         }
         *r = attempt;
@@ -320,9 +325,9 @@ bool readOpaqueBlock(Reader* r, CoordinateSystemDefinition* d, std::vector<uint8
         *block = bytes;
         return true;
     };
-    if (preferred != 0 && attemptLength(preferred)) return true;
+    if (preferred != 0 && attemptLength(preferred, true)) return true;
     for (uint32_t length = 0; length <= r->remaining(); ++length) {
-        if (attemptLength(length)) return true;
+        if (attemptLength(length, false)) return true;
     }
     return r->failWith(std::string(field) +
                        ": a block of a method not known here whose length cannot be found");

@@ -65,6 +65,34 @@ TEST(CsibCodec, BytesAfterTheEndAreKept) {
     EXPECT_EQ(decoded.trailingBytes, d.trailingBytes);
 }
 
+// A transformation data file datum with no file named carries no file in any file mode (as
+// the component reads it); with bytes after the end its block is still found by its layout.
+TEST(CsibCodec, AnUnnamedTransformationDataFileWithBytesAfterTheEndDecodes) {
+    for (uint8_t fileMode : {uint8_t{0}, uint8_t{1}}) {
+        for (bool trailing : {false, true}) {
+            SCOPED_TRACE(std::to_string(fileMode) + (trailing ? " with trailing bytes" : ""));
+            CoordinateSystemDefinition d = base(11.0, false);
+            d.fileMode = fileMode;
+            d.datum.type = kDatumTransformationDataFile;
+            d.datum.opaque = true;
+            d.datum.blockBytes = {0};
+            if (trailing) d.trailingBytes = {0x31, 0, 0x2d};
+            std::vector<uint8_t> bytes;
+            std::string problem;
+            ASSERT_TRUE(encodeCsib(d, &bytes, &problem)) << problem;
+            vorex_test::RecordPtr record;
+            ASSERT_EQ(vorex::kStatusOk, vorex_test::readRecord(bytes, &record));
+            CoordinateSystemDefinition decoded;
+            ASSERT_TRUE(decodeCsib(bytes.data(), bytes.size(), &decoded, &problem)) << problem;
+            EXPECT_EQ(decoded.datum.blockBytes, d.datum.blockBytes);
+            EXPECT_EQ(decoded.trailingBytes, d.trailingBytes);
+            std::vector<uint8_t> again;
+            ASSERT_TRUE(encodeCsib(decoded, &again, &problem)) << problem;
+            EXPECT_EQ(again, bytes);
+        }
+    }
+}
+
 TEST(CsibCodec, TheBuiltInDefaultDecodes) {
     CoordinateSystemDefinition d;
     std::string problem;
