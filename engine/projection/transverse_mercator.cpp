@@ -143,9 +143,11 @@ PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
 
 // s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
 double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
-    const double x2 = x * x;
+    // The polynomial in x^2 over its pairs of terms and x^4, so that two products wait on
+    // x^4 rather than four on one another.
+    const double x2 = x * x, x4 = x2 * x2;
     const double polynomial =
-        series.k1 + x2 * (series.k3 + x2 * (series.k5 + x2 * (series.k7 + x2 * series.k9)));
+        (series.k1 + x2 * series.k3) + x4 * ((series.k5 + x2 * series.k7) + x4 * series.k9);
     return s * x * polynomial + colatitude * series.k1;
 }
 
