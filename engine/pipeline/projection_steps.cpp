@@ -37,8 +37,12 @@ namespace {
 EngineStatus inverseStep(CoordinateSystemRecord* record, GridPoint* in, GeodeticPoint* out,
                          GeodeticTrig* trig, bool* trigKnown) {
     if (record->projection.inverse == nullptr) return kStatusNoProjection;
-    in->north /= record->gridScale;
-    in->east /= record->gridScale;
+    // A grid scale of exactly 1 (the common record) leaves the grid as it is; the division
+    // would only stand on the chain that waits for the northing.
+    if (record->gridScale != 1.0) {
+        in->north /= record->gridScale;
+        in->east /= record->gridScale;
+    }
     GeodeticPoint geodetic;
     GeodeticTrig known = {};
     bool withTrig = trig != nullptr &&

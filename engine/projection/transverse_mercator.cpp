@@ -143,9 +143,11 @@ PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
 
 // s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
 double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
-    const double x2 = x * x;
+    // The polynomial in x^2 over its pairs of terms and x^4, so that two products wait on
+    // x^4 rather than four on one another.
+    const double x2 = x * x, x4 = x2 * x2;
     const double polynomial =
-        series.k1 + x2 * (series.k3 + x2 * (series.k5 + x2 * (series.k7 + x2 * series.k9)));
+        (series.k1 + x2 * series.k3) + x4 * ((series.k5 + x2 * series.k7) + x4 * series.k9);
     return s * x * polynomial + colatitude * series.k1;
 }
 
@@ -366,8 +368,10 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         std::fabs(in->east) > kEastingLimitAxes * k0 * a) {
         return kStatusOutsideProjectionDomain;
     }
-    const double east = in->east / k0;
-    double north = in->north / k0;
+    // The reciprocal of the scale does not wait for the grid point.
+    const double inverseScale = 1.0 / k0;
+    const double east = in->east * inverseScale;
+    double north = in->north * inverseScale;
     // The origin's pole distance taken towards the point (+1) or away from it (-1). Kept
     // as its own sign: with the origin at a pole the distance is zero and its sign bit
     // says nothing.
@@ -396,20 +400,35 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
     // Footpoint latitude atan2(x a, sqrt(1 - x^2) b) with its sine and cosine. With the
     // reduced colatitude known it is the reduced latitude plus the small angle between the
     // two, and the sine and cosine follow from the direction (x a, sqrt(1 - x^2) b).
+    // nu = a / sqrt(w), w = 1 - e^2 sin^2(phiF), and rho = (1 - e^2) a / w^(3/2) enter only
+    // as E' / nu and nu / rho = w / (1 - e^2): E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j).
     const double x = foot.x;
-    double phiF, s, c, t;
+    double phiF, s, c, t, eastOverNu, nuOverRho, inverseCos;
     if (foot.tracked) {
+        // With R = |(x a, sqrt(1 - x^2) b)|, sin(phiF) = x a / R and w = b^2 / R^2 (as
+        // a^2 (1 - e^2) = b^2), so that E' / nu = E b / (a R), nu / rho = a^2 / R^2 and
+        // 1 / cos(phiF) = R / (sqrt(1 - x^2) b): none waits on a root or a division after R.
         const double xa = x * a, rb = foot.s * b;
-        const double inverseRadius = 1.0 / std::sqrt(xa * xa + rb * rb);
+        const double radius = std::sqrt(xa * xa + rb * rb);
+        const double inverseRadius = 1.0 / radius;
+        const double inverseRb = 1.0 / rb;
         s = xa * inverseRadius;
         c = rb * inverseRadius;
-        t = xa / rb;
+        t = xa * inverseRb;
+        inverseCos = radius * inverseRb;
+        eastOverNu = (east * (b / a)) * inverseRadius;
+        const double aOverRadius = a * inverseRadius;
+        nuOverRho = aOverRadius * aOverRadius;
         phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, s, c);
     } else {
         phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
         s = std::sin(phiF);
         c = std::cos(phiF);
         t = s / c;
+        const double w = 1.0 - e2 * s * s;
+        eastOverNu = east * (std::sqrt(w) / a);
+        nuOverRho = w / (1.0 - e2);
+        inverseCos = 1.0 / c;
     }
     if (phi0 < 0.0) {
         phiF = -phiF;
@@ -418,25 +437,23 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
     }
 
     const double n2 = eps2 * c * c;
-    const double w = 1.0 - e2 * s * s;
-    // nu = a / sqrt(w) and rho = (1 - e^2) a / w^(3/2) enter only as E' / nu and nu / rho,
-    // which need no division after the root.
-    const double eastOverNu = east * (std::sqrt(w) / a);
-    const double nuOverRho = w / (1.0 - e2);  // E'^(2j) / (rho nu^(2j-1)) = (nu / rho) u^(2j)
-    const double inverseCos = 1.0 / c;
 
+    // The coefficients as polynomials in t^2 whose coefficients are polynomials in n2,
+    // each summed in pairs over n2, n4 and n8 (and t2, t4), so that few additions wait on
+    // one another; the same terms as the series written out.
     const double t2 = t * t, t4 = t2 * t2, t6 = t4 * t2;
-    const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
+    const double n4 = n2 * n2, n8 = n4 * n4;
 
-    const double r6 = 61.0 + 90.0 * t2 + 45.0 * t4 + 46.0 * n2 - 252.0 * t2 * n2 - 90.0 * t4 * n2 -
-                      3.0 * n4 - 66.0 * t2 * n4 + 225.0 * t4 * n4 + 100.0 * n6 + 84.0 * t2 * n6 +
-                      88.0 * n8 - 192.0 * t2 * n8;
-    const double s5 = 5.0 + 28.0 * t2 + 24.0 * t4 + 6.0 * n2 + 8.0 * t2 * n2 - 3.0 * n4 +
-                      4.0 * t2 * n4 - 4.0 * n6 + 24.0 * t2 * n6;
-    const double s7 = 61.0 + 662.0 * t2 + 1320.0 * t4 + 720.0 * t6 + 107.0 * n2 + 440.0 * t2 * n2 +
-                      336.0 * t4 * n2 + 43.0 * n4 + 234.0 * t2 * n4 + 192.0 * t4 * n4 + 97.0 * n6 -
-                      772.0 * t2 * n6 - 408.0 * t4 * n6 + 188.0 * n8 - 2392.0 * t2 * n8 +
-                      1536.0 * t4 * n8 - 88.0 * n10 - 1632.0 * t2 * n10 + 1920.0 * t4 * n10;
+    const double r6 = ((61.0 + 46.0 * n2) + n4 * (-3.0 + 100.0 * n2) + n8 * 88.0) +
+                      t2 * (((90.0 - 252.0 * n2) + n4 * (-66.0 + 84.0 * n2) - n8 * 192.0) +
+                            t2 * ((45.0 - 90.0 * n2) + n4 * 225.0));
+    const double s5 = ((5.0 + 6.0 * n2) + n4 * (-3.0 - 4.0 * n2)) +
+                      (t2 * ((28.0 + 8.0 * n2) + n4 * (4.0 + 24.0 * n2)) + t4 * 24.0);
+    const double s7 =
+        (((61.0 + 107.0 * n2) + n4 * (43.0 + 97.0 * n2) + n8 * (188.0 - 88.0 * n2)) +
+         t2 * ((662.0 + 440.0 * n2) + n4 * (234.0 - 772.0 * n2) + n8 * (-2392.0 - 1632.0 * n2))) +
+        (t4 * ((1320.0 + 336.0 * n2) + n4 * (192.0 - 408.0 * n2) + n8 * (1536.0 + 1920.0 * n2)) +
+         t6 * 720.0);
 
     const double u = eastOverNu;  // E' / nu
     const double u2 = u * u, u3 = u2 * u, u4 = u2 * u2, u5 = u4 * u, u6 = u4 * u2, u7 = u6 * u,
@@ -444,12 +461,12 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
 
     const double dLatitude =
         t * nuOverRho *
-        (u2 / 2.0 - u4 * (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) * (1.0 / 24.0) +
-         u6 * r6 * (1.0 / 720.0) -
-         u8 * (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6) * (1.0 / 40320.0));
+        ((u2 / 2.0 - u4 * ((5.0 + 3.0 * t2) + (n2 - 4.0 * n4 - 9.0 * t2 * n2)) * (1.0 / 24.0)) +
+         (u6 * r6 * (1.0 / 720.0) -
+          u8 * ((1385.0 + 3633.0 * t2) + t4 * (4095.0 + 1575.0 * t2)) * (1.0 / 40320.0)));
     const double latitude = phiF - dLatitude;
-    const double dLongitude = (u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0) +
-                               u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0)) *
+    const double dLongitude = ((u - u3 * (1.0 + 2.0 * t2 + n2) * (1.0 / 6.0)) +
+                               (u5 * s5 * (1.0 / 120.0) - u7 * s7 * (1.0 / 5040.0))) *
                               inverseCos;
     const double longitude = record->centralMeridian + dLongitude;
 

@@ -506,3 +506,81 @@ TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
 
 }  // namespace
 }  // namespace vorex
+
+namespace vorex {
+namespace {
+
+// The inverse as the series are written: the footpoint latitude atan2(x a, sqrt(1 - x^2) b)
+// of the footpoint's reduced sine x, nu and rho there, and the latitude and longitude
+// series term by term in E' / nu. Over the projection's domain (origins north of the
+// equator, northings on both sides of it, eastings to the longitude limit) the inverse
+// gives the same point to a few units in the last place.
+TEST(TransverseMercatorInverse, IsTheSeriesAsWrittenOverTheDomain) {
+    const double k0 = 0.9996;
+    const double lam0 = 9.0 * kDeg;
+    double worstLatitude = 0.0, worstLongitude = 0.0;
+    int compared = 0;
+    for (double originDeg : {0.0, 49.0}) {
+        TmRecord tm(originDeg * kDeg, lam0, k0);
+        TransverseMercatorParameters params{};
+        computeTransverseMercatorParameters(kA, kB, originDeg * kDeg, &params);
+        for (int i = -44; i <= 44; ++i) {
+            for (int j = -20; j <= 20; ++j) {
+                const double north = 2.0e5 * i;
+                const double east = 0.24 * k0 * kA * j / 20.0;
+                GridPoint in{};
+                in.north = north;
+                in.east = east;
+                GeodeticPoint out{};
+                if (tm.get()->projection.inverse(tm.get(), &in, &out) != kStatusOk) continue;
+                double x = 0.0;
+                const double d = std::fabs(north / k0 - params.poleToOrigin);
+                ASSERT_TRUE(transverseMercatorFootpoint(&params, kA, kB, d, &x));
+                const double phiF = std::atan2(x * kA, std::sqrt(1.0 - x * x) * kB);
+                const double s = std::sin(phiF), c = std::cos(phiF), t = std::tan(phiF);
+                const double nu = kA / std::sqrt(1.0 - kE2 * s * s);
+                const double rho = kA * (1.0 - kE2) / std::pow(1.0 - kE2 * s * s, 1.5);
+                const double n2 = params.eps2 * c * c, t2 = t * t;
+                const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
+                const double t4 = t2 * t2, t6 = t4 * t2;
+                const double e = east / k0;
+                const double latitude =
+                    phiF - t / rho *
+                               (e * e / (2.0 * nu) -
+                                std::pow(e, 4) / (24.0 * std::pow(nu, 3)) *
+                                    (5.0 + 3.0 * t2 + n2 - 4.0 * n4 - 9.0 * t2 * n2) +
+                                std::pow(e, 6) / (720.0 * std::pow(nu, 5)) *
+                                    (61.0 + 90.0 * t2 + 45.0 * t4 + 46.0 * n2 - 252.0 * t2 * n2 -
+                                     90.0 * t4 * n2 - 3.0 * n4 - 66.0 * t2 * n4 + 225.0 * t4 * n4 +
+                                     100.0 * n6 + 84.0 * t2 * n6 + 88.0 * n8 - 192.0 * t2 * n8) -
+                                std::pow(e, 8) / (40320.0 * std::pow(nu, 7)) *
+                                    (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6));
+                const double longitude =
+                    lam0 +
+                    (e / nu - std::pow(e, 3) / (6.0 * std::pow(nu, 3)) * (1.0 + 2.0 * t2 + n2) +
+                     std::pow(e, 5) / (120.0 * std::pow(nu, 5)) *
+                         (5.0 + 28.0 * t2 + 24.0 * t4 + 6.0 * n2 + 8.0 * t2 * n2 - 3.0 * n4 +
+                          4.0 * t2 * n4 - 4.0 * n6 + 24.0 * t2 * n6) -
+                     std::pow(e, 7) / (5040.0 * std::pow(nu, 7)) *
+                         (61.0 + 662.0 * t2 + 1320.0 * t4 + 720.0 * t6 + 107.0 * n2 +
+                          440.0 * t2 * n2 + 336.0 * t4 * n2 + 43.0 * n4 + 234.0 * t2 * n4 +
+                          192.0 * t4 * n4 + 97.0 * n6 - 772.0 * t2 * n6 - 408.0 * t4 * n6 +
+                          188.0 * n8 - 2392.0 * t2 * n8 + 1536.0 * t4 * n8 - 88.0 * n10 -
+                          1632.0 * t2 * n10 + 1920.0 * t4 * n10)) /
+                        c;
+                worstLatitude = std::max(worstLatitude, std::fabs(out.latitude - latitude));
+                // Along the parallel: the secant of the footpoint latitude magnifies the
+                // rounding of both near the poles.
+                worstLongitude = std::max(
+                    worstLongitude, std::fabs(out.longitude - longitude) * std::cos(out.latitude));
+                ++compared;
+            }
+        }
+    }
+    EXPECT_GT(compared, 4000);
+    EXPECT_LT(worstLatitude, 2e-15);
+    EXPECT_LT(worstLongitude, 2e-15);
+}
+
+}  // namespace
+}  // namespace vorex
