@@ -57,22 +57,27 @@ void setSseControl(unsigned int word) { __asm__ __volatile__("ldmxcsr %0" : : "m
 
 void clearX87Flags() { __asm__ __volatile__("fnclex"); }
 
+// The status word straight into a register: the form through memory is a slow sequence
+// that the following load waits on.
 unsigned short x87Status() {
     unsigned short word;
-    __asm__ __volatile__("fnstsw %0" : "=m"(word));
+    __asm__ __volatile__("fnstsw %0" : "=a"(word));
     return word;
 }
 
 // The whole per-thread state in one place: in position-independent code each access to a
 // thread-local variable is a call into the run-time linker, so it is looked up once per
-// begin and once per end.
+// begin and once per end. x87Masked: the outermost begin changed the x87 control word, which
+// the outermost end then puts back (the common caller has every x87 exception masked and
+// its control word is neither written nor read again).
 struct GuardState {
     int depth;
     unsigned short savedX87Control;
+    bool x87Masked;
     unsigned int savedSseControl;
 };
 
-thread_local GuardState tGuard = {0, 0, 0};
+thread_local GuardState tGuard = {0, 0, false, 0};
 
 // Reading the status and control words waits for the arithmetic before it, and loading a
 // control word stalls the unit, so each word is read once and written only when it
@@ -85,9 +90,8 @@ void saveAndMask(GuardState* state) {
     if ((x87Status() & kX87Masks) != 0) clearX87Flags();
     state->savedX87Control = x87;
     state->savedSseControl = sse;
-    if ((x87 & kX87Masks) != kX87Masks) {
-        setX87Control(static_cast<unsigned short>(x87 | kX87Masks));
-    }
+    state->x87Masked = (x87 & kX87Masks) != kX87Masks;
+    if (state->x87Masked) setX87Control(static_cast<unsigned short>(x87 | kX87Masks));
     const unsigned int masked = sse | kSseMasks;
     if (masked != sse || (sse & kSseFaults) != 0) setSseControl(masked & ~kSseFlags);
 }
@@ -102,7 +106,7 @@ bool takeFaultFlags(const GuardState* state, bool outermost) {
     unsigned int sseCleared = sse & ~kSseFlags;
     if (outermost) sseCleared = (sseCleared & ~kSseMasks) | (state->savedSseControl & kSseMasks);
     if (sseCleared != sse) setSseControl(sseCleared);
-    if (outermost) {
+    if (outermost && state->x87Masked) {
         const unsigned short control = x87Control();
         const unsigned short restored = static_cast<unsigned short>(
             (control & ~kX87Masks) | (state->savedX87Control & kX87Masks));

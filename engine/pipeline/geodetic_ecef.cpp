@@ -30,24 +30,38 @@ constexpr double kNewtonFinalStep = 1e-8;
 // step is below 1e-8 of |(p, w)| (at most four). Newton's error after a step of size d is
 // about |g''| d^2 / 2 <= 1.5 e^2 a d^2 / |(p, w)|^2, below 1e-18 of |(p, w)| after such a
 // step: for points near the surface, where Bowring's latitude is within 1e-11, one step.
-double fixedPointStart(double a, double b, double e2, double p, double z) {
+// Only p^2 enters, so that the start does not wait on the root that gives p.
+// *inverseRoot: 1 / sqrt(p^2 + (1 - e^2) w^2) at the returned w, to rounding.
+double fixedPointStart(double a, double b, double e2, double p, double pp, double z,
+                       double* inverseRoot) {
     const double ep2 = (a * a - b * b) / (b * b);
-    const double bp = b * p, az = a * z;
-    // With cos u = b p / ru and sin u = a Z / ru, over ru^3 in both terms: one division.
-    const double ru2 = bp * bp + az * az;
+    const double az = a * z;
+    // With cos u = b p / ru and sin u = a Z / ru, over ru^3 in both terms, and p taken out
+    // of numerator and denominator: one division.
+    const double ru2 = b * b * pp + az * az;
     const double ru3 = ru2 * std::sqrt(ru2);
-    double w = p * (z * ru3 + ep2 * b * az * az * az) / (p * ru3 - e2 * a * bp * bp * bp);
-    const double pp = p * p;
+    double w = (z * ru3 + ep2 * b * az * az * az) / (ru3 - e2 * a * b * b * b * pp);
     const double e2a = e2 * a;
+    const double oneMinusE2 = 1.0 - e2;
     for (int i = 0; i < 4; ++i) {
         // (g - w) / (1 - g') with g - w = Z - w + e^2 a w / root and
         // 1 - g' = (d root - e^2 a p^2) / (d root), over one division.
-        const double d = pp + (1.0 - e2) * w * w;
+        const double d = pp + oneMinusE2 * w * w;
         const double root = std::sqrt(d);
+        const double inverse = 1.0 / root;  // beside the step's division, not after it
         const double step = ((z - w) * root + e2a * w) * d / (d * root - e2a * pp);
+        const double before = w;
         w += step;
-        if (std::fabs(step) < kNewtonFinalStep * (p + std::fabs(w))) break;
+        if (std::fabs(step) < kNewtonFinalStep * (p + std::fabs(w))) {
+            // The root at the new w from the old one: with d' = d (1 + q),
+            // q = (1 - e^2) (w + w') step / d, 1 / sqrt(d') = (1 / root) (1 - q / 2 + 3 q^2 / 8)
+            // to 5 q^3 / 16, where |q| < 3e-8: the omitted term is below 1e-22.
+            const double q = oneMinusE2 * (before + w) * step * (inverse * inverse);
+            *inverseRoot = inverse * (1.0 - q * (0.5 - 0.375 * q));
+            return w;
+        }
     }
+    *inverseRoot = 1.0 / std::sqrt(pp + oneMinusE2 * w * w);
     return w;
 }
 
@@ -141,17 +155,28 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     bool firstRoundSettled = settled;
     const double e2a = e2 * a;
     const double oneMinusE2 = 1.0 - e2;
+    // sqrt(p^2 + (1 - e^2) w^2) of the stopping round, or its reciprocal when that is what
+    // the round had: N = a |(p, w)| / that root.
+    double root = 0.0, inverseRoot = 0.0;
+    int round = 1;
     // Away from the polar axis and the centre the rounds start instead from the fixed point
     // itself, to rounding: Bowring's latitude refined by Newton steps on w = g(w),
     // g(w) = Z + e^2 a w / sqrt(p^2 + (1 - e^2) w^2). The first round from it then settles
-    // on it, as the rounds from pi/4 settle within their tolerance of it.
+    // on it, as the rounds from pi/4 settle within their tolerance of it; that round takes
+    // its root from the start, which has it.
     if (!settled && p > kBowringAxisDistance * e2a && std::isfinite(p) && std::isfinite(z)) {
-        w = fixedPointStart(a, b, e2, p, z);
+        w = fixedPointStart(a, b, e2, p, pp, z, &inverseRoot);
         firstRoundSettled = false;
+        const double wNext = z + e2a * w * inverseRoot;
+        const double dot = pp + w * wNext;
+        settled = dot > 0.0 && std::fabs(p * (wNext - w)) < kLatitudeTolerance * dot;
+        if (!settled) {
+            w = wNext;
+            inverseRoot = 0.0;
+        }
+        round = 2;
     }
-    // sqrt(p^2 + (1 - e^2) w^2) of the stopping round: N = a |(p, w)| / that root.
-    double root = 0.0;
-    for (int i = 1; i < kLatitudeIterations && !settled; ++i) {
+    for (int i = round; i < kLatitudeIterations && !settled; ++i) {
         root = std::sqrt(pp + oneMinusE2 * w * w);
         const double wNext = z + e2a * w / root;
         const double dot = pp + w * wNext;
@@ -164,7 +189,9 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
         r = std::sqrt(pp + w * w);
         s = w / r;
         // a / sqrt(1 - e^2 s^2) with s = w / r.
-        n = root > 0.0 ? a * r / root : a / std::sqrt(1.0 - e2 * s * s);
+        n = inverseRoot > 0.0 ? a * r * inverseRoot
+            : root > 0.0      ? a * r / root
+                              : a / std::sqrt(1.0 - e2 * s * s);
         if (near == nullptr) {
             phi = std::atan2(w, p);
         } else {
