@@ -67,21 +67,20 @@ constexpr double kLongitudeMagnitudeLimit = 1e6;
 // beyond a pole or a longitude beyond the limit (types 1, 2, 4 and 5 carry latitude and
 // longitude first). Tested without ordered comparisons of non-finite values, which would
 // raise the invalid flag.
-EngineStatus nativeCoordinateStatus(uint32_t nativeMask, const double* entries) {
-    for (int type = 0; type < 10; ++type) {
-        if (kCoordinateTypeMasks[type] != nativeMask) continue;
-        const int* index = kTypeEntries[type];
-        for (int i = 0; i < 3; ++i) {
-            if (!std::isfinite(entries[index[i]])) return vorex::kStatusFloatingPointFault;
-        }
-        const bool geodetic = type == 1 || type == 2 || type == 4 || type == 5;
-        if (geodetic && std::fabs(entries[index[0]]) > kHalfPi) {
-            return vorex::kStatusLatitudeBeyondPole;
-        }
-        if (geodetic && std::fabs(entries[index[1]]) > kLongitudeMagnitudeLimit) {
-            return vorex::kStatusOutsideDomain;
-        }
-        return kStatusOk;
+// nativeType: the type last set, or -1 before any.
+EngineStatus nativeCoordinateStatus(int nativeType, const double* entries) {
+    if (nativeType < 0 || nativeType > 9) return kStatusOk;
+    const int* index = kTypeEntries[nativeType];
+    if (!std::isfinite(entries[index[0]]) || !std::isfinite(entries[index[1]]) ||
+        !std::isfinite(entries[index[2]])) {
+        return vorex::kStatusFloatingPointFault;
+    }
+    const bool geodetic = nativeType == 1 || nativeType == 2 || nativeType == 4 || nativeType == 5;
+    if (geodetic && std::fabs(entries[index[0]]) > kHalfPi) {
+        return vorex::kStatusLatitudeBeyondPole;
+    }
+    if (geodetic && std::fabs(entries[index[1]]) > kLongitudeMagnitudeLimit) {
+        return vorex::kStatusOutsideDomain;
     }
     return kStatusOk;
 }
@@ -131,7 +130,8 @@ void applyVerticalInverse(const CoordinateSystemRecord* record, GridPoint* point
 
 }  // namespace
 
-CCoordinateCacheImpl::CCoordinateCacheImpl() : nativeMask(0), validMask(0), record(nullptr) {
+CCoordinateCacheImpl::CCoordinateCacheImpl()
+    : nativeMask(0), validMask(0), nativeType(-1), record(nullptr) {
     for (double& entry : CacheEntries) entry = 0.0;
 }
 
@@ -151,6 +151,7 @@ EngineStatus CCoordinateCacheImpl::SetCoordinate(CoordinateTypes type, double x,
     CacheEntries[entries[2]] = z;
     nativeMask = kCoordinateTypeMasks[type];
     validMask = nativeMask;
+    nativeType = static_cast<int>(type);
     return kStatusOk;
 }
 
@@ -160,7 +161,7 @@ EngineStatus CCoordinateCacheImpl::GetCoordinate(CoordinateTypes type, double* x
     if (!validType(type)) return vorex::kStatusUnknownCoordinateType;
     if (x == nullptr || y == nullptr || z == nullptr) return vorex::kStatusMissingOutput;
 
-    const EngineStatus input = nativeCoordinateStatus(nativeMask, CacheEntries);
+    const EngineStatus input = nativeCoordinateStatus(nativeType, CacheEntries);
     if (input != kStatusOk) return input;
 
     const uint32_t maskBefore = validMask;
@@ -813,7 +814,7 @@ EngineStatus CCoordinateCacheImpl::wgs84LlhToNormalized() {
 // Steps by number, for callers that replay a route.
 
 EngineStatus CCoordinateCacheImpl::NativeStatus() const {
-    return nativeCoordinateStatus(nativeMask, CacheEntries);
+    return nativeCoordinateStatus(nativeType, CacheEntries);
 }
 
 void CCoordinateCacheImpl::Entries(CoordinateTypes type, double* x, double* y, double* z) const {

@@ -128,6 +128,7 @@ class CCoordinateCacheImpl {
     double CacheEntries[kCacheEntryCount];
     uint32_t nativeMask;
     uint32_t validMask;
+    int nativeType;  // the type SetCoordinate last set, -1 before any
     vorex::CoordinateSystemRecord* record;
 };
 
