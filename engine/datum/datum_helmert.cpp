@@ -35,10 +35,13 @@ EngineStatus helmertStore(CoordinateSystemRecord* record, CsibOutput* out) {
 
 // Geodetic on (fromA, fromB) -> ECEF -> similarity (or its reverse) -> geodetic on
 // (toA, toB). out is written only on success.
-// knownTrig: the sines and cosines of in's latitude and longitude, or null.
+// knownTrig: the sines and cosines of in's latitude and longitude, or null. outTrig, when
+// not null: those of out's where the conversion has them (*outTrigKnown), written with out.
 EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse, double fromA,
                                   double fromB, double toA, double toB, const GeodeticPoint* in,
-                                  const GeodeticTrig* knownTrig, GeodeticPoint* out) {
+                                  const GeodeticTrig* knownTrig, GeodeticPoint* out,
+                                  GeodeticTrig* outTrig = nullptr,
+                                  bool* outTrigKnown = nullptr) {
     if (in->hasHeight == 0) return kStatusHelmertNoHeight;
     double source[3];
     GeodeticTrig trig;
@@ -59,8 +62,19 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
     }
     GeodeticPoint result = *in;  // elevation, its flag and the reserved fields pass through
     // A datum shift moves a point by seconds of arc: its direction is taken from the input's.
-    status = geodeticFromEcefNear(toA, toB, target[0], target[1], target[2], in, &trig, &result);
-    if (status != kStatusOk) return status;
+    if (outTrig != nullptr) {
+        GeodeticTrig resultTrig;
+        bool known = false;
+        status = geodeticFromEcefNearTrig(toA, toB, target[0], target[1], target[2], in, &trig,
+                                          &result, &resultTrig, &known);
+        if (status != kStatusOk) return status;
+        *outTrig = resultTrig;
+        *outTrigKnown = known;
+    } else {
+        status =
+            geodeticFromEcefNear(toA, toB, target[0], target[1], target[2], in, &trig, &result);
+        if (status != kStatusOk) return status;
+    }
     *out = result;
     return kStatusOk;
 }
@@ -128,6 +142,13 @@ EngineStatus helmertInverseKnownTrig(CoordinateSystemRecord* record, const Geode
     return transformThroughEcef(static_cast<const HelmertParameters*>(record->datumParams), false,
                                 record->semiMajorAxis, record->semiMinorAxis, kWgs84SemiMajorAxis,
                                 kWgs84SemiMinorAxis, in, trig, out);
+}
+
+EngineStatus helmertForwardTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                GeodeticPoint* out, GeodeticTrig* trig, bool* trigKnown) {
+    return transformThroughEcef(static_cast<const HelmertParameters*>(record->datumParams), true,
+                                kWgs84SemiMajorAxis, kWgs84SemiMinorAxis, record->semiMajorAxis,
+                                record->semiMinorAxis, in, nullptr, out, trig, trigKnown);
 }
 
 EngineStatus writeSevenParameterBlock(CsibOutput* out, const double seven[7]) {

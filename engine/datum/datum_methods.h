@@ -19,4 +19,10 @@ extern const DatumMethodTable kDatumRtcmMethods;        // type 6: RTCM transfor
 EngineStatus helmertInverseKnownTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
                                      const GeodeticTrig* trig, GeodeticPoint* out /* OUT */);
 
+// Type 3's forward that also gives the sines and cosines of the local point's latitude and
+// longitude where the conversion has them (*trigKnown; written with out).
+EngineStatus helmertForwardTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                GeodeticPoint* out /* OUT */, GeodeticTrig* trig /* OUT */,
+                                bool* trigKnown /* OUT */);
+
 }  // namespace vorex

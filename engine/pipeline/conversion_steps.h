@@ -11,6 +11,11 @@ namespace vorex {
 // WGS-84 -> local. May complete *in with its height or elevation.
 EngineStatus datumForward(CoordinateSystemRecord* record, GeodeticPoint* in /* IN/OUT */,
                           GeodeticPoint* out /* OUT */);
+// datumForward that may also give the sines and cosines of the local latitude and longitude
+// (*trigKnown says whether *trig holds them; both written with *out).
+EngineStatus datumForwardTrig(CoordinateSystemRecord* record, GeodeticPoint* in /* IN/OUT */,
+                              GeodeticPoint* out /* OUT */, GeodeticTrig* trig /* OUT */,
+                              bool* trigKnown /* OUT */);
 // Local -> WGS-84; *in is not changed. kStatusNoHeightOrElevation when in has neither.
 EngineStatus datumInverse(CoordinateSystemRecord* record, const GeodeticPoint* in,
                           GeodeticPoint* out /* OUT */);
@@ -23,6 +28,10 @@ EngineStatus elevationFromHeight(CoordinateSystemRecord* record, GeodeticPoint* 
 // Projection forward then grid scale; kStatusNoProjection without a forward entry.
 EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const GeodeticPoint* in,
                                    GridPoint* out /* OUT */);
+// projectionForwardStep for a point whose latitude's and longitude's sines and cosines are
+// known (trig; null when not), which a projection may take instead of its own.
+EngineStatus projectionForwardStepTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, GridPoint* out /* OUT */);
 // Removes the grid scale from *in (changed), projection inverse, one longitude wrap,
 // kStatusLatitudeBeyondPole for |latitude| > pi/2 (output already written).
 EngineStatus projectionInverseStep(CoordinateSystemRecord* record, GridPoint* in /* IN/OUT */,

@@ -131,7 +131,14 @@ void applyVerticalInverse(const CoordinateSystemRecord* record, GridPoint* point
 }  // namespace
 
 CCoordinateCacheImpl::CCoordinateCacheImpl()
-    : nativeMask(0), validMask(0), nativeType(-1), record(nullptr) {
+    : nativeMask(0),
+      validMask(0),
+      nativeType(-1),
+      record(nullptr),
+      localTrig(),
+      localTrigLatitude(0.0),
+      localTrigLongitude(0.0),
+      localTrigKnown(false) {
     for (double& entry : CacheEntries) entry = 0.0;
 }
 
@@ -152,6 +159,7 @@ EngineStatus CCoordinateCacheImpl::SetCoordinate(CoordinateTypes type, double x,
     nativeMask = kCoordinateTypeMasks[type];
     validMask = nativeMask;
     nativeType = static_cast<int>(type);
+    localTrigKnown = false;
     return kStatusOk;
 }
 
@@ -469,8 +477,16 @@ EngineStatus CCoordinateCacheImpl::wgs84LlhToLocal() {
         point.hasElevation = 1;
     }
     GeodeticPoint local;
-    EngineStatus status = vorex::datumForward(record, &point, &local);
+    vorex::GeodeticTrig trig;
+    bool trigKnown = false;
+    EngineStatus status = vorex::datumForwardTrig(record, &point, &local, &trig, &trigKnown);
     if (status != kStatusOk) return status;
+    localTrigKnown = trigKnown;
+    if (trigKnown) {
+        localTrig = trig;
+        localTrigLatitude = local.latitude;
+        localTrigLongitude = local.longitude;
+    }
     if (isTopocentric(record) && !hasVerticalModel(record) && point.hasElevation == 0) {
         local.hasElevation = 0;
         GridPoint grid;
@@ -634,7 +650,11 @@ EngineStatus CCoordinateCacheImpl::localLlhToNormalized() {
     point.height = CacheEntries[kEntryLocalHeight];
     point.hasHeight = 1;
     GridPoint grid;
-    EngineStatus status = vorex::projectionForwardStep(record, &point, &grid);
+    // The sines and cosines the datum step gave, while the cached position is still theirs.
+    const bool trigKnown = localTrigKnown && point.latitude == localTrigLatitude &&
+                           point.longitude == localTrigLongitude;
+    EngineStatus status =
+        vorex::projectionForwardStepTrig(record, &point, trigKnown ? &localTrig : nullptr, &grid);
     if (status != kStatusOk) return status;
     status = applyShiftGridForward(record, &grid);
     if (status != kStatusOk) return status;
@@ -788,11 +808,13 @@ EngineStatus CCoordinateCacheImpl::wgs84LlhToNormalized() {
         point.hasElevation = 1;
     }
     GeodeticPoint local;
-    EngineStatus status = vorex::datumForward(record, &point, &local);
+    vorex::GeodeticTrig trig;
+    bool trigKnown = false;
+    EngineStatus status = vorex::datumForwardTrig(record, &point, &local, &trig, &trigKnown);
     if (status != kStatusOk) return status;
     local.hasElevation = 0;
     GridPoint grid;
-    status = vorex::projectionForwardStep(record, &local, &grid);
+    status = vorex::projectionForwardStepTrig(record, &local, trigKnown ? &trig : nullptr, &grid);
     if (status != kStatusOk) return status;
     if (isTopocentric(record) && hasVerticalModel(record)) {
         grid.height = local.height;

@@ -12,6 +12,7 @@
 #include "engine/base/coordinate_system_record.h"
 #include "engine/base/engine_status.h"
 #include "engine/pipeline/coordinate_types.h"
+#include "engine/pipeline/geodetic_ecef.h"
 
 namespace HALVIRAImpl {
 
@@ -130,6 +131,11 @@ class CCoordinateCacheImpl {
     uint32_t validMask;
     int nativeType;  // the type SetCoordinate last set, -1 before any
     vorex::CoordinateSystemRecord* record;
+    // Sines and cosines of the local position that the datum step computed (at the latitude
+    // and longitude beside them), for the projection that follows; not a cache entry.
+    vorex::GeodeticTrig localTrig;
+    double localTrigLatitude, localTrigLongitude;
+    bool localTrigKnown;
 };
 
 }  // namespace HALVIRAImpl

@@ -45,7 +45,12 @@ EngineStatus datumMethodInverse(CoordinateSystemRecord* record, const GeodeticPo
 
 }  // namespace
 
-EngineStatus datumForward(CoordinateSystemRecord* record, GeodeticPoint* in, GeodeticPoint* out) {
+namespace {
+
+// datumForward; with trig, the seven-parameter datum also gives the sines and cosines of the
+// local latitude and longitude, which stand for the result when no site pair moves it.
+EngineStatus forwardOf(CoordinateSystemRecord* record, GeodeticPoint* in, GeodeticPoint* out,
+                       GeodeticTrig* trig, bool* trigKnown) {
     EngineStatus status;
     if (!in->hasHeight && in->hasElevation && hasVerticalModel(record)) {
         status = heightFromElevation(record, in);
@@ -53,7 +58,14 @@ EngineStatus datumForward(CoordinateSystemRecord* record, GeodeticPoint* in, Geo
     }
 
     GeodeticPoint local;
-    status = datumMethodForward(record, in, &local);
+    GeodeticTrig localTrig;
+    bool localTrigKnown = false;
+    if (trig != nullptr && in->hasHeight && !hasSitePair(record) &&
+        record->datum.forward == kDatumHelmertMethods.forward) {
+        status = helmertForwardTrig(record, in, &local, &localTrig, &localTrigKnown);
+    } else {
+        status = datumMethodForward(record, in, &local);
+    }
     if (status < 0) return status;
 
     if (!local.hasElevation) {
@@ -79,7 +91,22 @@ EngineStatus datumForward(CoordinateSystemRecord* record, GeodeticPoint* in, Geo
         if (status < 0) return status;
     }
     *out = local;
+    if (trig != nullptr) {
+        if (localTrigKnown) *trig = localTrig;
+        *trigKnown = localTrigKnown;
+    }
     return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus datumForward(CoordinateSystemRecord* record, GeodeticPoint* in, GeodeticPoint* out) {
+    return forwardOf(record, in, out, nullptr, nullptr);
+}
+
+EngineStatus datumForwardTrig(CoordinateSystemRecord* record, GeodeticPoint* in,
+                              GeodeticPoint* out, GeodeticTrig* trig, bool* trigKnown) {
+    return forwardOf(record, in, out, trig, trigKnown);
 }
 
 EngineStatus datumInverse(CoordinateSystemRecord* record, const GeodeticPoint* in,

@@ -118,9 +118,11 @@ double directionNear(double u, double v, double angle, double sinAngle, double c
     return std::atan2(v, u);
 }
 
+// trig, when not null: the sines and cosines of the result's latitude and longitude from
+// the vector they are the directions of, *trigKnown whether they were (written on success).
 EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double z,
                                   const GeodeticPoint* near, const GeodeticTrig* nearTrig,
-                                  GeodeticPoint* point) {
+                                  GeodeticPoint* point, GeodeticTrig* trig, bool* trigKnown) {
     const double e2 = 1.0 - (b * b) / (a * a);
     const double p = std::sqrt(x * x + y * y);
     // Within the evolute of the meridian ellipse, (a p)^(2/3) + (b z)^(2/3) < (a^2 - b^2)^(2/3),
@@ -217,6 +219,16 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     // p / cos(phi) is |(p, w)| once phi is the direction of (p, w).
     const double h = std::fabs(phi) < kHeightFormulaSwitch ? (r != 0.0 ? r : p / std::cos(phi)) - n
                                                            : z / s - (1.0 - e2) * n;
+    if (trig != nullptr) {
+        // The latitude is the direction of (p, w) with |(p, w)| = r, the longitude that of
+        // (X, Y) with |(X, Y)| = p; from atan2 or the small angle, both are those angles
+        // to rounding. Unknown where the first round settled (no r) and on the axis.
+        *trigKnown = r != 0.0 && p != 0.0;
+        if (*trigKnown) {
+            const double inverseP = 1.0 / p;
+            *trig = GeodeticTrig{s, p / r, y * inverseP, x * inverseP};
+        }
+    }
     point->latitude = phi;
     point->longitude = lambda;
     point->height = h;
@@ -228,13 +240,19 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
 
 EngineStatus geodeticFromEcef(double a, double b, double x, double y, double z,
                               GeodeticPoint* point) {
-    return geodeticFromEcefWith(a, b, x, y, z, nullptr, nullptr, point);
+    return geodeticFromEcefWith(a, b, x, y, z, nullptr, nullptr, point, nullptr, nullptr);
 }
 
 EngineStatus geodeticFromEcefNear(double a, double b, double x, double y, double z,
                                   const GeodeticPoint* near, const GeodeticTrig* nearTrig,
                                   GeodeticPoint* point) {
-    return geodeticFromEcefWith(a, b, x, y, z, near, nearTrig, point);
+    return geodeticFromEcefWith(a, b, x, y, z, near, nearTrig, point, nullptr, nullptr);
+}
+
+EngineStatus geodeticFromEcefNearTrig(double a, double b, double x, double y, double z,
+                                      const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                      GeodeticPoint* point, GeodeticTrig* trig, bool* trigKnown) {
+    return geodeticFromEcefWith(a, b, x, y, z, near, nearTrig, point, trig, trigKnown);
 }
 
 }  // namespace vorex

@@ -45,6 +45,14 @@ EngineStatus geodeticFromEcefNear(double a, double b, double x, double y, double
                                   const GeodeticPoint* near, const GeodeticTrig* nearTrig,
                                   GeodeticPoint* point /* IN/OUT */);
 
+// geodeticFromEcefNear that also gives the sines and cosines of the result's latitude and
+// longitude where it has them to rounding (*trigKnown; both written on success): from the
+// vectors whose directions they are, without trigonometry.
+EngineStatus geodeticFromEcefNearTrig(double a, double b, double x, double y, double z,
+                                      const GeodeticPoint* near, const GeodeticTrig* nearTrig,
+                                      GeodeticPoint* point /* IN/OUT */,
+                                      GeodeticTrig* trig /* OUT */, bool* trigKnown /* OUT */);
+
 // Largest tangent taken by atanOfSmall.
 constexpr double kSmallAngleTangent = 2e-3;
 

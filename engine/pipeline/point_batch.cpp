@@ -180,6 +180,8 @@ struct GridStages {
     double ecef[kPointBlockSize][3];
     double shifted[kPointBlockSize][3];
     GeodeticTrig trig[kPointBlockSize];
+    GeodeticTrig localTrig[kPointBlockSize];
+    bool localTrigKnown[kPointBlockSize];
     bool native[kPointBlockSize];
 };
 
@@ -218,12 +220,16 @@ void directGridBlock(CCoordinateCacheImpl* probe, CoordinateSystemRecord* record
             if (st[i] != kStatusOk) continue;
             g.local[i] = g.wgs84[i];
             // As the datum method does it: the shifted direction from the input's.
-            st[i] = geodeticFromEcefNear(a, bAxis, g.shifted[i][0], g.shifted[i][1],
-                                         g.shifted[i][2], &g.wgs84[i], &g.trig[i], &g.local[i]);
+            st[i] = geodeticFromEcefNearTrig(a, bAxis, g.shifted[i][0], g.shifted[i][1],
+                                             g.shifted[i][2], &g.wgs84[i], &g.trig[i], &g.local[i],
+                                             &g.localTrig[i], &g.localTrigKnown[i]);
         }
     } else {
         for (size_t i = 0; i < count; ++i) {
-            if (st[i] == kStatusOk) st[i] = datumForward(record, &g.wgs84[i], &g.local[i]);
+            if (st[i] == kStatusOk) {
+                st[i] = datumForwardTrig(record, &g.wgs84[i], &g.local[i], &g.localTrig[i],
+                                         &g.localTrigKnown[i]);
+            }
         }
     }
     // Step 10: the projection of the local position with its height.
@@ -235,7 +241,10 @@ void directGridBlock(CCoordinateCacheImpl* probe, CoordinateSystemRecord* record
             p.longitude = g.local[i].longitude;
             p.height = g.local[i].height;
             p.hasHeight = 1;
-            st[i] = projectionForwardStep(record, &p, &g.grid[i]);
+            // As the cache does: with the sines and cosines the datum step gave.
+            st[i] = projectionForwardStepTrig(record, &p,
+                                              g.localTrigKnown[i] ? &g.localTrig[i] : nullptr,
+                                              &g.grid[i]);
         }
     }
     // Step 14: the orientation.

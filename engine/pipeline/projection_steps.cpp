@@ -18,9 +18,19 @@ constexpr double kTwoPi = 2.0 * kPi;
 
 EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const GeodeticPoint* in,
                                    GridPoint* out) {
+    return projectionForwardStepTrig(record, in, nullptr, out);
+}
+
+EngineStatus projectionForwardStepTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
+                                       const GeodeticTrig* trig, GridPoint* out) {
     if (record->projection.forward == nullptr) return kStatusNoProjection;
     GridPoint grid;
-    const EngineStatus status = record->projection.forward(record, in, &grid);
+    const bool withTrig = trig != nullptr &&
+                          record->projection.forward == kTransverseMercatorMethods.forward &&
+                          record->projectionParams != nullptr;
+    const EngineStatus status = withTrig
+                                    ? transverseMercatorForwardKnownTrig(record, in, trig, &grid)
+                                    : record->projection.forward(record, in, &grid);
     if (status < 0) return status;
     grid.north *= record->gridScale;
     grid.east *= record->gridScale;

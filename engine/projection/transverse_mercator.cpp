@@ -23,6 +23,9 @@ constexpr double kSeriesRatio1 = 1.5;
 constexpr double kSeriesRatio2 = 1.25;
 constexpr double kSeriesRatio3 = 1.1666666666667;
 constexpr double kSeriesRatio4 = 1.125;
+// Smallest cosine of a latitude whose known sine and cosine the forward takes (twice the
+// cosine below which its pole distance leaves the tracked colatitude for the sine alone).
+constexpr double kKnownTrigCosineFloor = 2e-3;
 // Footpoint Newton iteration on the sine of the reduced latitude.
 constexpr int kFootpointIterationLimit = 10;
 constexpr double kFootpointTolerance = 1.6e-16;
@@ -262,9 +265,12 @@ bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, dou
     return true;
 }
 
-EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
-                                           const TransverseMercatorParameters* params,
-                                           const GeodeticPoint* in, GridPoint* out) {
+namespace {
+
+// The forward; with trig, the sines and cosines of the latitude from it.
+EngineStatus forwardOf(const CoordinateSystemRecord* record,
+                       const TransverseMercatorParameters* params, const GeodeticPoint* in,
+                       const GeodeticTrig* trig, GridPoint* out) {
     const double a = record->semiMajorAxis;
     const double b = record->semiMinorAxis;
     const double e2 = record->eccentricitySquared;
@@ -276,8 +282,12 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     const double dl = wrapLongitudeDifference(in->longitude - record->centralMeridian);
     if (std::fabs(dl) > kTransverseMercatorLongitudeLimit) return kStatusOutsideProjectionDomain;
 
-    const double s = std::sin(phi);
-    const double c = std::cos(phi);
+    // Within some 0.1 degree of a pole the pole distance comes from the sine alone, where a
+    // change of it in the last place moves the northing by micrometres: there the sine is
+    // taken from the latitude, as without trig.
+    const bool knownTrig = trig != nullptr && std::fabs(trig->cosLatitude) >= kKnownTrigCosineFloor;
+    const double s = knownTrig ? trig->sinLatitude : std::sin(phi);
+    const double c = knownTrig ? trig->cosLatitude : std::cos(phi);
     const double t = s / c;
     const double n2 = params->eps2 * c * c;  // eta^2
     const double nu = a / std::sqrt(1.0 - e2 * s * s);
@@ -340,6 +350,20 @@ EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
     out->hasHeight = in->hasHeight;
     out->hasElevation = in->hasElevation;
     return kStatusOk;
+}
+
+}  // namespace
+
+EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
+                                           const TransverseMercatorParameters* params,
+                                           const GeodeticPoint* in, GridPoint* out) {
+    return forwardOf(record, params, in, nullptr, out);
+}
+
+EngineStatus transverseMercatorForwardKnownTrig(const CoordinateSystemRecord* record,
+                                                const GeodeticPoint* in, const GeodeticTrig* trig,
+                                                GridPoint* out) {
+    return forwardOf(record, paramsOf(record), in, trig, out);
 }
 
 namespace {

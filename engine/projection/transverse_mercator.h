@@ -73,6 +73,11 @@ bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, dou
 EngineStatus transverseMercatorForwardWith(const CoordinateSystemRecord* record,
                                            const TransverseMercatorParameters* params,
                                            const GeodeticPoint* in, GridPoint* out /* OUT */);
+// The forward on a record loaded with type 14 for a point whose latitude's sine and cosine
+// are known (trig's latitude entries), which it takes instead of its own.
+EngineStatus transverseMercatorForwardKnownTrig(const CoordinateSystemRecord* record,
+                                                const GeodeticPoint* in, const GeodeticTrig* trig,
+                                                GridPoint* out /* OUT */);
 EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
                                            const TransverseMercatorParameters* params,
                                            const GridPoint* in, GeodeticPoint* out /* OUT */);
