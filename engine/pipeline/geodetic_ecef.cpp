@@ -24,23 +24,66 @@ constexpr double kBowringAxisDistance = 4.0;
 // the rounding.
 constexpr double kNewtonFinalStep = 1e-8;
 
-// w = p tan(phi) at the fixed point of the latitude rounds, to rounding: Bowring's
-// latitude tan(phi) = (Z + e'^2 b sin^3 u) / (p - e^2 a cos^3 u), tan u = a Z / (b p), then
-// Newton steps on g(w) - w with g'(w) = e^2 a p^2 / (p^2 + (1 - e^2) w^2)^(3/2) until a
-// step is below 1e-8 of |(p, w)| (at most four). Newton's error after a step of size d is
-// about |g''| d^2 / 2 <= 1.5 e^2 a d^2 / |(p, w)|^2, below 1e-18 of |(p, w)| after such a
-// step: for points near the surface, where Bowring's latitude is within 1e-11, one step.
-// Only p^2 enters, so that the start does not wait on the root that gives p.
-// *inverseRoot: 1 / sqrt(p^2 + (1 - e^2) w^2) at the returned w, to rounding.
-double fixedPointStart(double a, double b, double e2, double p, double pp, double z,
-                       double* inverseRoot) {
+// Bowring's latitude tan(phi) = (Z + e'^2 b sin^3 u) / (p - e^2 a cos^3 u), tan u = a Z / (b p),
+// as w = p tan(phi): within some 1e-11 rad of the fixed point for points near the surface.
+// Only p^2 enters, so that it does not wait on the root that gives p.
+double bowringStart(double a, double b, double e2, double pp, double z) {
     const double ep2 = (a * a - b * b) / (b * b);
     const double az = a * z;
     // With cos u = b p / ru and sin u = a Z / ru, over ru^3 in both terms, and p taken out
     // of numerator and denominator: one division.
     const double ru2 = b * b * pp + az * az;
     const double ru3 = ru2 * std::sqrt(ru2);
-    double w = (z * ru3 + ep2 * b * az * az * az) / (ru3 - e2 * a * b * b * b * pp);
+    return (z * ru3 + ep2 * b * az * az * az) / (ru3 - e2 * a * b * b * b * pp);
+}
+
+// Smallest cosine of a known nearby latitude that nearStart takes (its tangent enters).
+constexpr double kNearStartCosine = 1e-3;
+// Largest slope of the fixed-point map at which nearStart is taken (points far below the
+// surface have steeper ones; Bowring's start serves them).
+constexpr double kNearStartSlope = 0.5;
+
+// The fixed point from a known nearby direction (latitude phiN with sine sN and cosine cN,
+// longitude with its sine and cosine, height hN), without a root or a division that waits on
+// (X, Y, Z): one round of the latitude map g from wN = p tan(phiN), g(wN) = Z + e^2 N(phiN) sN,
+// and the secant step of that round, w = g(wN) + gamma (g(wN) - wN) with
+// gamma = g' / (1 - g'), g' = e^2 a p^2 / (p^2 + (1 - e^2) wN^2)^(3/2)
+// = e^2 N cN^2 / ((N + hN) (1 - e^2 sN^2)) for p = (N + hN) cN. p itself is taken along the
+// known meridian, X cos(lambdaN) + Y sin(lambdaN), short of it by p dlambda^2 / 2. For a
+// direction some 1e-5 rad off (a datum shift of a few hundred metres) the start lies within
+// some 1e-5 m of the fixed point, where one Newton step settles. false (nothing written)
+// where the start does not apply.
+bool nearStart(double a, double e2, double x, double y, double z, const GeodeticPoint* near,
+               const GeodeticTrig* trig, double* w) {
+    const double sN = trig->sinLatitude, cN = trig->cosLatitude;
+    if (!(std::fabs(cN) >= kNearStartCosine)) return false;
+    // All of this waits only on the known direction, not on the point.
+    const double w2 = 1.0 - e2 * sN * sN;
+    const double nN = a / std::sqrt(w2);
+    const double tN = sN / cN;
+    const double curvature = e2 * nN * cN * cN;
+    const double base = (nN + near->height) * w2;
+    if (!(base > 0.0) || !(curvature < kNearStartSlope * base)) return false;
+    const double gamma = curvature / (base - curvature);
+    const double rise = e2 * nN * sN;  // g(wN) - Z
+    // What waits on the point: a few products and sums.
+    const double along = x * trig->cosLongitude + y * trig->sinLongitude;
+    const double next = z + rise;
+    const double start = next + gamma * (next - along * tN);
+    if (!std::isfinite(start)) return false;
+    *w = start;
+    return true;
+}
+
+// w = p tan(phi) at the fixed point of the latitude rounds, to rounding, from a start w
+// (Bowring's or nearStart's) by Newton steps on g(w) - w with
+// g'(w) = e^2 a p^2 / (p^2 + (1 - e^2) w^2)^(3/2) until a step is below 1e-8 of |(p, w)|
+// (at most four). Newton's error after a step of size d is about |g''| d^2 / 2 <=
+// 1.5 e^2 a d^2 / |(p, w)|^2, below 1e-18 of |(p, w)| after such a step: for points near
+// the surface, where either start lies within 1e-11 of |(p, w)|, one step.
+// *inverseRoot: 1 / sqrt(p^2 + (1 - e^2) w^2) at the returned w, to rounding.
+double fixedPointFrom(double w, double a, double e2, double p, double pp, double z,
+                      double* inverseRoot) {
     const double e2a = e2 * a;
     const double oneMinusE2 = 1.0 - e2;
     for (int i = 0; i < 4; ++i) {
@@ -150,7 +193,7 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     double n = a / std::sqrt(1.0 - e2 * s * s);
     double w = z + e2 * n * s;
     double phi = kLatitudeStart;
-    const double pp = p * p;
+    const double pp = x * x + y * y;  // not waiting on the root that gives p
     // The first round compares the direction of (p, w) with the starting latitude, the
     // direction of (1, 1).
     bool settled = p + w > 0.0 && std::fabs(w - p) < kLatitudeTolerance * (p + w);
@@ -167,7 +210,11 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     // on it, as the rounds from pi/4 settle within their tolerance of it; that round takes
     // its root from the start, which has it.
     if (!settled && p > kBowringAxisDistance * e2a && std::isfinite(p) && std::isfinite(z)) {
-        w = fixedPointStart(a, b, e2, p, pp, z, &inverseRoot);
+        double start = 0.0;
+        if (near == nullptr || !nearStart(a, e2, x, y, z, near, nearTrig, &start)) {
+            start = bowringStart(a, b, e2, pp, z);
+        }
+        w = fixedPointFrom(start, a, e2, p, pp, z, &inverseRoot);
         firstRoundSettled = false;
         const double wNext = z + e2a * w * inverseRoot;
         const double dot = pp + w * wNext;
