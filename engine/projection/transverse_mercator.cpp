@@ -102,9 +102,12 @@ double poleSeriesRemainder(const PoleSeries& series, double x, double s, double 
 // a double near 2, are summed on their own. excess: the start's colatitude less d / b,
 // the pole distance in units of b, kept apart from both because the misfit of a step is
 // their difference, a small angle that the rounding of either would swamp. tracked: the
-// angles are known without atan2.
+// angles are known without atan2. When tracked, after the iteration: xBefore and sBefore,
+// the iterate before the last step (the radius |(x a, s b)| of the two differs by some
+// 1e-18 of itself after a step below the tolerance), and inverseS, 1 / s.
 struct ReducedLatitude {
     double x, s, latitude, colatitude, excess, turned;
+    double xBefore, sBefore, inverseS;
     bool tracked;
 };
 
@@ -249,7 +252,10 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     const bool smallEccentricity = std::fabs(eps2) <= kSmallRootArgument;
     ReducedLatitude it = footpointStart(a, b, eps2, series, d, dOverB);
     double x = it.x;
+    bool settledTracked = false;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
+        // Taken beside the misfit, for a last step below the tolerance.
+        const double inverseS = it.tracked ? 1.0 / it.s : 0.0;
         // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
         const double misfit =
             it.tracked ? (it.excess - it.turned) +
@@ -266,10 +272,15 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
         if (it.tracked) {
             if (std::fabs(dx) < kFootpointTolerance) {
                 // A step below the tolerance turns the reduced latitude by dx / s and its
-                // cosine by -x dx / s, to some 1e-23 (s being 1e-3 at least).
-                const double inverseS = 1.0 / it.s;
+                // cosine by -x dx / s, and 1 / s by x dx / s^3, to some 1e-20 of each (s
+                // being 1e-3 at least).
+                const double xOverS = x * inverseS;
+                it.xBefore = x;
+                it.sBefore = it.s;
+                it.inverseS = inverseS + dx * (xOverS * inverseS * inverseS);
                 it.turned += dx * inverseS;
-                it.s -= dx * (x * inverseS);
+                it.s -= dx * xOverS;
+                settledTracked = true;
             } else {
                 const double cosSquared = 1.0 - next * next;
                 const double sNext =
@@ -285,6 +296,11 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     }
     // The last step may itself leave the domain of the sine.
     if (!(std::fabs(x) <= 1.0)) return false;
+    if (it.tracked && !settledTracked) {
+        it.xBefore = x;
+        it.sBefore = it.s;
+        it.inverseS = 1.0 / it.s;
+    }
     it.x = x;
     *footpoint = it;
     return true;
@@ -505,10 +521,13 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         // With R = |(x a, sqrt(1 - x^2) b)|, sin(phiF) = x a / R and w = b^2 / R^2 (as
         // a^2 (1 - e^2) = b^2), so that E' / nu = E b / (a R), nu / rho = a^2 / R^2 and
         // 1 / cos(phiF) = R / (sqrt(1 - x^2) b): none waits on a root or a division after R.
+        // R is that of the iterate before the last step, so that its root and division do
+        // not wait on the step; so is 1 / sqrt(1 - x^2), carried along it.
         const double xa = x * a, rb = foot.s * b;
-        const double radius = std::sqrt(xa * xa + rb * rb);
+        const double xaBefore = foot.xBefore * a, rbBefore = foot.sBefore * b;
+        const double radius = std::sqrt(xaBefore * xaBefore + rbBefore * rbBefore);
         const double inverseRadius = 1.0 / radius;
-        const double inverseRb = 1.0 / rb;
+        const double inverseRb = foot.inverseS * (1.0 / b);
         s = xa * inverseRadius;
         c = rb * inverseRadius;
         t = xa * inverseRb;
