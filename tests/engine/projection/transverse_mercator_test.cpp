@@ -460,14 +460,15 @@ TEST(TransverseMercatorFactors, ClosedFormsOnTheCentralMeridianAndTheEquator) {
 // The footpoint iteration starts from the footpoint latitude's series and carries the
 // reduced latitude along its steps; it must land on the footpoint of the plain Newton
 // iteration from x = cos(d / b) (same step, tolerance and limit, atan2 in every pole
-// distance) to within rounding, over the whole meridian of four ellipsoids.
+// distance) to within rounding, over the whole meridian of five ellipsoids.
 TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
-    // The earth's ellipsoids, a sphere, and one flattened far enough (1/20) that the start
-    // and the steps take their general forms.
+    // The earth's ellipsoids, a sphere, one flattened far enough (1/20) that the start and
+    // the steps take their general forms, and one drawn out along its axis.
     const double ellipsoids[][2] = {{kA, kB},
                                     {6378388.0, 6378388.0 * (1.0 - 1.0 / 297.0)},
                                     {6371000.0, 6371000.0},
-                                    {kA, kA * (1.0 - 1.0 / 20.0)}};
+                                    {kA, kA * (1.0 - 1.0 / 20.0)},
+                                    {kB, kA}};
     for (const auto& e : ellipsoids) {
         const double a = e[0], b = e[1];
         TransverseMercatorParameters params{};
