@@ -87,13 +87,17 @@ PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
 }
 
 // s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
-double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
-    // The polynomial in x^2 over its pairs of terms and x^4, so that two products wait on
-    // x^4 rather than four on one another.
+// s x (K1 + K3 x^2 + ... + K9 x^8), the part of that in x; the polynomial in x^2 over its
+// pairs of terms and x^4, so that two products wait on x^4 rather than four on one another.
+double poleSeriesPolynomialPart(const PoleSeries& series, double x, double s) {
     const double x2 = x * x, x4 = x2 * x2;
     const double polynomial =
         (series.k1 + x2 * series.k3) + x4 * ((series.k5 + x2 * series.k7) + x4 * series.k9);
-    return s * x * polynomial + colatitude * series.k1;
+    return s * x * polynomial;
+}
+
+double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
+    return poleSeriesPolynomialPart(series, x, s) + colatitude * series.k1;
 }
 
 // The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2), and the latitude
@@ -256,10 +260,11 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
         // Taken beside the misfit, for a last step below the tolerance.
         const double inverseS = it.tracked ? 1.0 / it.s : 0.0;
-        // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
+        // (F - d) / b; with the colatitude known, its leading difference A - d / b and
+        // A K1 first, which do not wait on the iterate's sine.
         const double misfit =
-            it.tracked ? (it.excess - it.turned) +
-                             poleSeriesRemainder(series, x, it.s, it.colatitude - it.turned)
+            it.tracked ? ((it.excess - it.turned) + (it.colatitude - it.turned) * series.k1) +
+                             poleSeriesPolynomialPart(series, x, it.s)
                        : (transverseMercatorPoleDistance(params, b, x) - d) / b;
         const double x2 = x * x;
         const double r = (1.0 - x2) / (eps2 * x2 + 1.0);
