@@ -54,9 +54,9 @@ constexpr double kTrackedCosineSquaredFloor = 1e-6;
 // Largest sine of the angle between two successive footpoint iterates that is turned into
 // the angle by the first two terms of the arc sine (the third is below 1e-21).
 constexpr double kTrackedStepSine = 1e-4;
-// Largest correction of the rectifying latitude whose sine and cosine are taken from the
-// series to the seventh power (the next term is below 1e-22); n is about 0.0017 on the
-// earth's ellipsoids, the correction below n.
+// Largest turn of the rectifying latitude at the footpoint start whose sine and cosine are
+// taken from their series to the seventh and sixth powers (the next terms are below
+// 3e-21); n is about 0.0017 on the earth's ellipsoids, the turn below n.
 constexpr double kSmallCorrection = 0.01;
 
 // phi - beta for a latitude phi (sine s, cosine c, or any common multiple of the two) and its
