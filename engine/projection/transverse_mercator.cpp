@@ -13,7 +13,11 @@
 namespace vorex {
 namespace {
 
+constexpr double kPi = 3.14159265358979323846;
 constexpr double kHalfPi = 1.57079632679489661923;
+// pi - kPi and pi/2 - kHalfPi.
+constexpr double kPiRoundingError = 1.2246467991473532e-16;
+constexpr double kHalfPiRoundingError = 6.123233995736766e-17;
 // Below this, 1 - x^2 counts as zero in the pole distance.
 constexpr double kPoleCosineSquaredFloor = 1e-12;
 // Below this cosine of the reduced latitude the series ratio A / s is replaced by its limit.
@@ -53,76 +57,17 @@ constexpr double kTrackedCosineSquaredFloor = 1e-6;
 // Largest sine of the angle between two successive footpoint iterates that is turned into
 // the angle by the first two terms of the arc sine (the third is below 1e-21).
 constexpr double kTrackedStepSine = 1e-4;
-// Largest correction of the rectifying latitude whose sine and cosine are taken from the
-// series to the seventh power (the next term is below 1e-22); n is about 0.0017 on the
-// earth's ellipsoids, the correction below n.
+// Largest turn of the rectifying latitude at the footpoint start whose sine and cosine are
+// taken from their series to the seventh and sixth powers (the next terms are below
+// 3e-21); n is about 0.0017 on the earth's ellipsoids, the turn below n.
 constexpr double kSmallCorrection = 0.01;
 
-// phi - beta for a latitude phi (sine s, cosine c) and its reduced latitude beta with
-// tan(beta) = tan(phi) / q: the arc tangent of (q - 1) s c / (q c^2 + s^2), a small angle.
+// phi - beta for a latitude phi (sine s, cosine c, or any common multiple of the two) and its
+// reduced latitude beta with tan(beta) = tan(phi) / q: the arc tangent of
+// (q - 1) s c / (q c^2 + s^2), a small angle.
 double reducedLatitudeOffset(double q, double s, double c) {
     const double u = (q - 1.0) * s * c / (q * c * c + s * s);
     return std::fabs(u) <= kSmallAngleTangent ? atanOfSmall(u) : std::atan(u);
-}
-
-// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2), and the latitude
-// and its colatitude (the angle of the pole distance series) as the start's angles and the
-// angle turned northwards since: the small steps of the iteration, below the resolution of
-// a double near 2, are summed on their own. tracked: the angles are known without atan2.
-struct ReducedLatitude {
-    double x, s, latitude, colatitude, turned;
-    bool tracked;
-};
-
-// Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
-// is d, from the rectifying latitude mu = pi/2 (1 - 2 d / meridian) by its series in
-// n = (a - b) / (a + b) to the fifth power and the pole distance series' first omitted
-// term (eps2 its second eccentricity squared), within some 2e-16 rad of the footpoint,
-// with its sine and cosine those of mu turned by the series' small correction.
-ReducedLatitude footpointStart(double a, double b, double eps2, double meridian, double d) {
-    const double n = (a - b) / (a + b);
-    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
-    const double mu = kHalfPi * (1.0 - 2.0 * d / meridian);
-    const double sm = std::sin(mu), cm = std::cos(mu);
-    const double s2 = 2.0 * sm * cm, c2 = cm * cm - sm * sm;
-    const double s4 = 2.0 * s2 * c2, c4 = c2 * c2 - s2 * s2;
-    const double s6 = s4 * c2 + c4 * s2, c6 = c4 * c2 - s4 * s2;
-    const double s8 = 2.0 * s4 * c4, s10 = s6 * c4 + c6 * s4;
-    // The series inverts the whole meridian arc; the pole distance series stops at eps2^5,
-    // and its footpoint lies north of that by the periodic part of the next term,
-    // -C(1/2, 6) eps2^6 times the integral of cos^12 over the reduced colatitude pi/2 - mu
-    // (up to 5e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
-    // colatitude is in the meridian that mu is taken over), from the same multiple angles
-    // of mu (those of the colatitude alternate in sign). With it, a footpoint that the
-    // rounding of its pole distance allows settles after one step.
-    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
-    const double cos12Periodic =
-        (792.0 * s2 - 247.5 * s4 + (220.0 / 3.0) * s6 - 16.5 * s8 + 2.4 * s10) * (1.0 / 4096.0);
-    const double delta = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) * s2 +
-                         (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) * s4 +
-                         (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) * s6 +
-                         (539.0 * n4 * (1.0 / 1536.0)) * s8 + (3467.0 * n5 * (1.0 / 7680.0)) * s10 +
-                         (21.0 / 1024.0) * eps12 * cos12Periodic;
-    ReducedLatitude start;
-    if (std::fabs(delta) <= kSmallCorrection) {
-        // The series of sine and cosine of delta to its seventh power.
-        const double d2 = delta * delta;
-        const double sinDelta =
-            delta *
-            (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
-        const double cosDelta =
-            1.0 - d2 / 2.0 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0)));
-        start.x = sm * cosDelta + cm * sinDelta;
-        start.s = cm * cosDelta - sm * sinDelta;
-    } else {
-        start.x = std::sin(mu + delta);
-        start.s = std::cos(mu + delta);
-    }
-    start.tracked = start.s * start.s >= kTrackedCosineSquaredFloor;
-    start.latitude = mu + delta;
-    start.colatitude = kHalfPi - start.latitude;
-    start.turned = 0.0;
-    return start;
 }
 
 // The pole distance series b (A + sum s q_k c_k) gathered by powers of x: every s q_k is
@@ -145,13 +90,158 @@ PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
 }
 
 // s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
-double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
-    // The polynomial in x^2 over its pairs of terms and x^4, so that two products wait on
-    // x^4 rather than four on one another.
+// s x (K1 + K3 x^2 + ... + K9 x^8), the part of that in x; the polynomial in x^2 over its
+// pairs of terms and x^4, so that two products wait on x^4 rather than four on one another.
+double poleSeriesPolynomialPart(const PoleSeries& series, double x, double s) {
     const double x2 = x * x, x4 = x2 * x2;
     const double polynomial =
         (series.k1 + x2 * series.k3) + x4 * ((series.k5 + x2 * series.k7) + x4 * series.k9);
-    return s * x * polynomial + colatitude * series.k1;
+    return s * x * polynomial;
+}
+
+double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
+    return poleSeriesPolynomialPart(series, x, s) + colatitude * series.k1;
+}
+
+// The sine x of a reduced latitude with its cosine s = sqrt(1 - x^2), and the latitude
+// and its colatitude (the angle of the pole distance series) as the start's angles and the
+// angle turned northwards since: the small steps of the iteration, below the resolution of
+// a double near 2, are summed on their own. excess: the start's colatitude less d / b,
+// the pole distance in units of b, kept apart from both because the misfit of a step is
+// their difference, a small angle that the rounding of either would swamp. tracked: the
+// angles are known without atan2. When tracked, after the iteration: xBefore and sBefore,
+// the iterate before the last step (the radius |(x a, s b)| of the two differs by some
+// 1e-18 of itself after a step below the tolerance), and inverseS, 1 / s.
+struct ReducedLatitude {
+    double x, s, latitude, colatitude, excess, turned;
+    double xBefore, sBefore, inverseS;
+    bool tracked;
+};
+
+// Sine and cosine of |angle| <= pi/4 by their series to the 17th and 16th powers (the next
+// terms are below 1e-19 and 3e-18 there), as angle + sineTail and 1 + cosineTail +
+// cosineLow, cosineLow being the rounding of angle^2 in the leading term. Each tail is
+// summed in pairs of terms over the second and fourth powers of the angle squared so that
+// few products wait on one another.
+inline void sinCosOfQuarterTurn(double angle, double* sineTail, double* cosineTail,
+                                double* cosineLow) {
+    const double y = angle * angle, y2 = y * y, y4 = y2 * y2;
+    const double sin0 = -1.0 / 6.0 + y * (1.0 / 120.0);
+    const double sin1 = -1.0 / 5040.0 + y * (1.0 / 362880.0);
+    const double sin2 = -1.0 / 39916800.0 + y * (1.0 / 6227020800.0);
+    const double sin3 = -1.0 / 1307674368000.0 + y * (1.0 / 355687428096000.0);
+    *sineTail = (angle * y) * ((sin0 + y2 * sin1) + y4 * (sin2 + y2 * sin3));
+    const double cos0 = -0.5 + y * (1.0 / 24.0);
+    const double cos1 = -1.0 / 720.0 + y * (1.0 / 40320.0);
+    const double cos2 = -1.0 / 3628800.0 + y * (1.0 / 479001600.0);
+    const double cos3 = -1.0 / 87178291200.0 + y * (1.0 / 20922789888000.0);
+    *cosineTail = y * ((cos0 + y2 * cos1) + y4 * (cos2 + y2 * cos3));
+    // angle^2 - y exactly, from the angle's two halves (Dekker).
+    constexpr double kSplit = 134217729.0;  // 2^27 + 1
+    const double scaled = kSplit * angle;
+    const double high = scaled - (scaled - angle), low = angle - high;
+    *cosineLow = -0.5 * (((high * high - y) + 2.0 * high * low) + low * low);
+}
+
+// Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
+// is d (dOverB: d / b), from the rectifying latitude mu by its series in
+// n = (a - b) / (a + b) to the fifth power and the pole distance series' first omitted term
+// (eps2 its second eccentricity squared), within some 6e-17 rad of the footpoint, with its
+// sine and cosine those of mu turned by the series' small correction. mu's colatitude is
+// pi d over the whole meridian of the pole distance series, pi b (1 + K1) (series: its
+// coefficients), and its sine and cosine come without a library call.
+ReducedLatitude footpointStart(double a, double b, double eps2, const PoleSeries& series,
+                               double d, double dOverB) {
+    const double n = (a - b) / (a + b);
+    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
+    // mu's colatitude is d / b less its multiple K1 / (1 + K1), a small part whose rounding
+    // is far below that of the colatitude: (d / b) / (1 + K1) itself would round twice.
+    const double fromRectifying = series.k1 / (1.0 + series.k1);
+    // d / b to within a unit or two: enough for the start, and it does not wait on the
+    // division.
+    const double nearDOverB = d * (1.0 / b);
+    const double rectifyingPart = nearDOverB * fromRectifying;
+    const double colatitudeMu = nearDOverB - rectifyingPart;
+    // colatitudeMu + its rounding error is nearDOverB - rectifyingPart exactly.
+    const double colatitudeRounding = (nearDOverB - colatitudeMu) - rectifyingPart;
+    const double mu = kHalfPi - colatitudeMu;
+    // sin(mu) and cos(mu) from the series of the quarter turn about the equator, or about
+    // the nearer pole (mu's colatitude, or its supplement, taken as the angle there).
+    const bool nearNorth = colatitudeMu < 0.25 * kPi;
+    const bool nearSouth = colatitudeMu > 0.75 * kPi;
+    const double angle = nearNorth ? colatitudeMu : (nearSouth ? kPi - colatitudeMu : mu);
+    double sineTail, cosineTail, cosineLow;
+    sinCosOfQuarterTurn(angle, &sineTail, &cosineTail, &cosineLow);
+    // Each as a leading part and a small rest, so that the turn below rounds them once (the
+    // rest's low part joins it there, sine and cosine being near enough without it first).
+    const double smLead = nearNorth ? 1.0 : (nearSouth ? -1.0 : angle);
+    const double smRest = nearNorth ? cosineTail : (nearSouth ? -cosineTail : sineTail);
+    const double smLow = nearNorth ? cosineLow : (nearSouth ? -cosineLow : 0.0);
+    const double cmLead = nearNorth || nearSouth ? angle : 1.0;
+    const double cmRest = nearNorth || nearSouth ? sineTail : cosineTail;
+    const double cmLow = nearNorth || nearSouth ? 0.0 : cosineLow;
+    const double sm = smLead + smRest, cm = cmLead + cmRest;
+    // The series inverts the whole meridian arc; the pole distance series stops at eps2^5,
+    // and its footpoint lies north of that by the periodic part of the next term,
+    // -C(1/2, 6) eps2^6 times the integral of cos^12 over the reduced colatitude pi/2 - mu
+    // (up to 5e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
+    // colatitude is in the meridian that mu is taken over), whose multiple angles of mu
+    // (those of the colatitude alternate in sign) join those of the series. With it, a
+    // footpoint settles after one step.
+    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
+    const double omitted = (21.0 / 1024.0) * eps12 * (1.0 / 4096.0);
+    const double c1 = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) + 792.0 * omitted;
+    const double c2 = (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) - 247.5 * omitted;
+    const double c3 = (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) + (220.0 / 3.0) * omitted;
+    const double c4 = 539.0 * n4 * (1.0 / 1536.0) - 16.5 * omitted;
+    const double c5 = 3467.0 * n5 * (1.0 / 7680.0) + 2.4 * omitted;
+    // sum c_k sin(2 k mu) = sin(2 mu) sum c_k U_(k-1)(cos 2 mu), the Chebyshev polynomials
+    // of the second kind gathered by powers of cos(2 mu).
+    const double p0 = c1 - c3 + c5, p1 = 2.0 * c2 - 4.0 * c4, p2 = 4.0 * c3 - 12.0 * c5;
+    const double p3 = 8.0 * c4, p4 = 16.0 * c5;
+    const double sin2mu = 2.0 * sm * cm, cos2mu = cm * cm - sm * sm;
+    const double cos2muSquared = cos2mu * cos2mu;
+    const double delta =
+        sin2mu * (((p0 + p1 * cos2mu) + cos2muSquared * (p2 + p3 * cos2mu)) +
+                  (cos2muSquared * cos2muSquared) * p4);
+    // mu was taken from d / b near enough, and rounded; the start turns its sine and cosine
+    // by the series' correction and by what mu's angle on the quarter turn misses of
+    // pi/2 - dOverB / (1 + K1), so that they are those of the start's latitude. The
+    // quarter turn's angle is exact but for the rounding of mu's colatitude and the
+    // constant taken for pi or pi/2.
+    const double missedConstant =
+        nearNorth ? 0.0 : (nearSouth ? kPiRoundingError : kHalfPiRoundingError);
+    const double missed =
+        ((nearDOverB - dOverB) * (1.0 - fromRectifying) - colatitudeRounding) + missedConstant;
+    const double turn = delta + missed;
+    ReducedLatitude start;
+    if (std::fabs(turn) <= kSmallCorrection) {
+        // The series of sine and cosine of the turn to its seventh and sixth powers.
+        const double d2 = turn * turn, d4 = d2 * d2;
+        const double sinTurn =
+            turn * ((1.0 - d2 * (1.0 / 6.0)) + d4 * (1.0 / 120.0 - d2 * (1.0 / 5040.0)));
+        const double versedTurn = d2 * ((0.5 - d2 * (1.0 / 24.0)) + d4 * (1.0 / 720.0));
+        start.x = smLead + ((smRest + smLow) + (cm * sinTurn - sm * versedTurn));
+        start.s = cmLead + ((cmRest + cmLow) - (sm * sinTurn + cm * versedTurn));
+    } else {
+        start.x = std::sin(mu + turn);
+        start.s = std::cos(mu + turn);
+    }
+    start.tracked = start.s * start.s >= kTrackedCosineSquaredFloor;
+    start.excess = -(dOverB * fromRectifying) - delta;
+    start.colatitude = dOverB + start.excess;
+    start.latitude = (kHalfPi - dOverB) - (start.excess - kHalfPiRoundingError);
+    start.turned = 0.0;
+    return start;
+}
+
+// (1 + u)^(-1/2) for |u| <= kSmallRootArgument by its series to the seventh power (the next
+// term is below 2e-18), summed in pairs of terms over u^2 and u^4.
+constexpr double kSmallRootArgument = 0.0075;
+inline double inverseRootOfNearOne(double u) {
+    const double u2 = u * u, u4 = u2 * u2;
+    return ((1.0 - u * 0.5) + u2 * (0.375 - u * 0.3125)) +
+           u4 * ((35.0 / 128.0 - u * (63.0 / 256.0)) + u2 * (231.0 / 1024.0 - u * (429.0 / 2048.0)));
 }
 
 // The footpoint iteration, carrying the reduced latitude of each iterate along from the
@@ -164,33 +254,61 @@ bool footpointOf(const TransverseMercatorParameters* params, double a, double b,
     const double eps2 = params->eps2;
     const PoleSeries series = poleSeriesOf(params);
     const double dOverB = d / b;
-    ReducedLatitude it =
-        footpointStart(a, b, eps2, params->poleToNorthOrigin + params->poleToSouthOrigin, d);
+    // With the eccentricity of the earth's ellipsoids, the root of r below is the cosine
+    // s over a short series in eps2 x^2.
+    const bool smallEccentricity = std::fabs(eps2) <= kSmallRootArgument;
+    ReducedLatitude it = footpointStart(a, b, eps2, series, d, dOverB);
     double x = it.x;
+    bool settledTracked = false;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
-        // (F - d) / b; with the colatitude known, its leading difference A - d / b first.
+        // Taken beside the misfit, for a last step below the tolerance.
+        const double inverseS = it.tracked ? 1.0 / it.s : 0.0;
+        // (F - d) / b; with the colatitude known, its leading difference A - d / b and
+        // A K1 first, which do not wait on the iterate's sine.
         const double misfit =
-            it.tracked ? ((it.colatitude - dOverB) - it.turned) +
-                             poleSeriesRemainder(series, x, it.s, it.colatitude - it.turned)
+            it.tracked ? ((it.excess - it.turned) + (it.colatitude - it.turned) * series.k1) +
+                             poleSeriesPolynomialPart(series, x, it.s)
                        : (transverseMercatorPoleDistance(params, b, x) - d) / b;
-        const double r = (1.0 - x * x) / (eps2 * x * x + 1.0);
+        const double x2 = x * x;
+        const double r = (1.0 - x2) / (eps2 * x2 + 1.0);
         if (r < 0.0) return false;
-        const double dx = std::sqrt(r) * misfit;
+        const double root = it.tracked && smallEccentricity
+                                ? it.s * inverseRootOfNearOne(eps2 * x2)
+                                : std::sqrt(r);
+        const double dx = root * misfit;
         const double next = x + dx;
         if (it.tracked) {
-            const double cosSquared = 1.0 - next * next;
-            const double sNext =
-                cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
-            const double stepSine = next * it.s - x * sNext;
-            it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
-            it.turned += stepSine + stepSine * stepSine * stepSine * (1.0 / 6.0);
-            it.s = sNext;
+            if (std::fabs(dx) < kFootpointTolerance) {
+                // A step below the tolerance turns the reduced latitude by dx / s and its
+                // cosine by -x dx / s, and 1 / s by x dx / s^3, to some 1e-20 of each (s
+                // being 1e-3 at least).
+                const double xOverS = x * inverseS;
+                it.xBefore = x;
+                it.sBefore = it.s;
+                it.inverseS = inverseS + dx * (xOverS * inverseS * inverseS);
+                it.turned += dx * inverseS;
+                it.s -= dx * xOverS;
+                settledTracked = true;
+            } else {
+                const double cosSquared = 1.0 - next * next;
+                const double sNext =
+                    cosSquared >= kTrackedCosineSquaredFloor ? std::sqrt(cosSquared) : 0.0;
+                const double stepSine = next * it.s - x * sNext;
+                it.tracked = sNext != 0.0 && std::fabs(stepSine) <= kTrackedStepSine;
+                it.turned += stepSine + stepSine * stepSine * stepSine * (1.0 / 6.0);
+                it.s = sNext;
+            }
         }
         x = next;
         if (std::fabs(dx) < kFootpointTolerance) break;
     }
     // The last step may itself leave the domain of the sine.
     if (!(std::fabs(x) <= 1.0)) return false;
+    if (it.tracked && !settledTracked) {
+        it.xBefore = x;
+        it.sBefore = it.s;
+        it.inverseS = 1.0 / it.s;
+    }
     it.x = x;
     *footpoint = it;
     return true;
@@ -432,10 +550,13 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         // With R = |(x a, sqrt(1 - x^2) b)|, sin(phiF) = x a / R and w = b^2 / R^2 (as
         // a^2 (1 - e^2) = b^2), so that E' / nu = E b / (a R), nu / rho = a^2 / R^2 and
         // 1 / cos(phiF) = R / (sqrt(1 - x^2) b): none waits on a root or a division after R.
+        // R is that of the iterate before the last step, so that its root and division do
+        // not wait on the step; so is 1 / sqrt(1 - x^2), carried along it.
         const double xa = x * a, rb = foot.s * b;
-        const double radius = std::sqrt(xa * xa + rb * rb);
+        const double xaBefore = foot.xBefore * a, rbBefore = foot.sBefore * b;
+        const double radius = std::sqrt(xaBefore * xaBefore + rbBefore * rbBefore);
         const double inverseRadius = 1.0 / radius;
-        const double inverseRb = 1.0 / rb;
+        const double inverseRb = foot.inverseS * (1.0 / b);
         s = xa * inverseRadius;
         c = rb * inverseRadius;
         t = xa * inverseRb;
@@ -443,7 +564,9 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         eastOverNu = (east * (b / a)) * inverseRadius;
         const double aOverRadius = a * inverseRadius;
         nuOverRho = aOverRadius * aOverRadius;
-        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, s, c);
+        // The offset's ratio is of the same degree in its sine and cosine: the direction
+        // (x a, sqrt(1 - x^2) b) gives it without waiting on R.
+        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, xa, rb);
     } else {
         phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
         s = std::sin(phiF);

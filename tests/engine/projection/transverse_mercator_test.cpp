@@ -460,9 +460,15 @@ TEST(TransverseMercatorFactors, ClosedFormsOnTheCentralMeridianAndTheEquator) {
 // The footpoint iteration starts from the footpoint latitude's series and carries the
 // reduced latitude along its steps; it must land on the footpoint of the plain Newton
 // iteration from x = cos(d / b) (same step, tolerance and limit, atan2 in every pole
-// distance) to within rounding, over the whole meridian of two ellipsoids.
+// distance) to within rounding, over the whole meridian of five ellipsoids.
 TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
-    const double ellipsoids[][2] = {{kA, kB}, {6378388.0, 6378388.0 * (1.0 - 1.0 / 297.0)}};
+    // The earth's ellipsoids, a sphere, one flattened far enough (1/20) that the start and
+    // the steps take their general forms, and one drawn out along its axis.
+    const double ellipsoids[][2] = {{kA, kB},
+                                    {6378388.0, 6378388.0 * (1.0 - 1.0 / 297.0)},
+                                    {6371000.0, 6371000.0},
+                                    {kA, kA * (1.0 - 1.0 / 20.0)},
+                                    {kB, kA}};
     for (const auto& e : ellipsoids) {
         const double a = e[0], b = e[1];
         TransverseMercatorParameters params{};
@@ -510,11 +516,30 @@ TEST(TransverseMercatorFootpoint, IsThatOfTheIterationFromTheSphericalStart) {
 namespace vorex {
 namespace {
 
-// The inverse as the series are written: the footpoint latitude atan2(x a, sqrt(1 - x^2) b)
-// of the footpoint's reduced sine x, nu and rho there, and the latitude and longitude
-// series term by term in E' / nu. Over the projection's domain (origins north of the
-// equator, northings on both sides of it, eastings to the longitude limit) the inverse
-// gives the same point to a few units in the last place.
+// The pole distance as written, in extended precision.
+long double poleDistanceWide(const TransverseMercatorParameters& params, long double x) {
+    const long double s = std::sqrt(1.0L - x * x);
+    const long double colatitude = std::atan2(s, x);
+    const long double q1 = s > 1e-8L ? colatitude / s + x : 1.0L / x + x;
+    long double p = x * x * x;
+    const long double q2 = 1.5L * q1 + p;
+    p *= x * x;
+    const long double q3 = 1.25L * q2 + p;
+    p *= x * x;
+    const long double q4 = 1.1666666666667L * q3 + p;
+    p *= x * x;
+    const long double q5 = 1.125L * q4 + p;
+    return kB * (colatitude + s * (q1 * params.c1 + q2 * params.c2 + q3 * params.c3 +
+                                   q4 * params.c4 + q5 * params.c5));
+}
+
+// The inverse as the series are written, in extended precision from the footpoint of the
+// plain Newton iteration from x = cos(d / b) run to its end: the footpoint latitude
+// atan2(x a, sqrt(1 - x^2) b), nu and rho there, and the latitude and longitude series term
+// by term in E' / nu. Over the projection's domain (origins north of the equator, northings
+// on both sides of it, eastings to the longitude limit) the inverse gives the same point to
+// a few units in the last place (near the poles too, where the sine of the footpoint's
+// reduced latitude alone fixes its cosine only to some x / sqrt(1 - x^2) units).
 TEST(TransverseMercatorInverse, IsTheSeriesAsWrittenOverTheDomain) {
     const double k0 = 0.9996;
     const double lam0 = 9.0 * kDeg;
@@ -533,18 +558,23 @@ TEST(TransverseMercatorInverse, IsTheSeriesAsWrittenOverTheDomain) {
                 in.east = east;
                 GeodeticPoint out{};
                 if (tm.get()->projection.inverse(tm.get(), &in, &out) != kStatusOk) continue;
-                double x = 0.0;
-                const double d = std::fabs(north / k0 - params.poleToOrigin);
-                ASSERT_TRUE(transverseMercatorFootpoint(&params, kA, kB, d, &x));
-                const double phiF = std::atan2(x * kA, std::sqrt(1.0 - x * x) * kB);
-                const double s = std::sin(phiF), c = std::cos(phiF), t = std::tan(phiF);
-                const double nu = kA / std::sqrt(1.0 - kE2 * s * s);
-                const double rho = kA * (1.0 - kE2) / std::pow(1.0 - kE2 * s * s, 1.5);
-                const double n2 = params.eps2 * c * c, t2 = t * t;
-                const double n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
-                const double t4 = t2 * t2, t6 = t4 * t2;
-                const double e = east / k0;
-                const double latitude =
+                using Wide = long double;
+                const Wide d = std::fabs(north / Wide(k0) - params.poleToOrigin);
+                Wide x = std::cos(d / kB);
+                for (int k = 0; k < 20; ++k) {
+                    const Wide r = (1.0L - x * x) / (params.eps2 * x * x + 1.0L);
+                    x += std::sqrt(r) * (poleDistanceWide(params, x) - d) / kB;
+                }
+                const Wide e2 = 1.0L - Wide(kB) * kB / (Wide(kA) * kA);
+                const Wide phiF = std::atan2(x * kA, std::sqrt(1.0L - x * x) * kB);
+                const Wide s = std::sin(phiF), c = std::cos(phiF), t = std::tan(phiF);
+                const Wide nu = kA / std::sqrt(1.0L - e2 * s * s);
+                const Wide rho = kA * (1.0L - e2) / std::pow(1.0L - e2 * s * s, 1.5L);
+                const Wide n2 = params.eps2 * c * c, t2 = t * t;
+                const Wide n4 = n2 * n2, n6 = n4 * n2, n8 = n6 * n2, n10 = n8 * n2;
+                const Wide t4 = t2 * t2, t6 = t4 * t2;
+                const Wide e = east / Wide(k0);
+                const Wide latitude =
                     phiF - t / rho *
                                (e * e / (2.0 * nu) -
                                 std::pow(e, 4) / (24.0 * std::pow(nu, 3)) *
@@ -555,7 +585,7 @@ TEST(TransverseMercatorInverse, IsTheSeriesAsWrittenOverTheDomain) {
                                      100.0 * n6 + 84.0 * t2 * n6 + 88.0 * n8 - 192.0 * t2 * n8) -
                                 std::pow(e, 8) / (40320.0 * std::pow(nu, 7)) *
                                     (1385.0 + 3633.0 * t2 + 4095.0 * t4 + 1575.0 * t6));
-                const double longitude =
+                const Wide longitude =
                     lam0 +
                     (e / nu - std::pow(e, 3) / (6.0 * std::pow(nu, 3)) * (1.0 + 2.0 * t2 + n2) +
                      std::pow(e, 5) / (120.0 * std::pow(nu, 5)) *
@@ -568,11 +598,13 @@ TEST(TransverseMercatorInverse, IsTheSeriesAsWrittenOverTheDomain) {
                           188.0 * n8 - 2392.0 * t2 * n8 + 1536.0 * t4 * n8 - 88.0 * n10 -
                           1632.0 * t2 * n10 + 1920.0 * t4 * n10)) /
                         c;
-                worstLatitude = std::max(worstLatitude, std::fabs(out.latitude - latitude));
+                worstLatitude =
+                    std::max(worstLatitude, static_cast<double>(std::fabs(out.latitude - latitude)));
                 // Along the parallel: the secant of the footpoint latitude magnifies the
-                // rounding of both near the poles.
-                worstLongitude = std::max(
-                    worstLongitude, std::fabs(out.longitude - longitude) * std::cos(out.latitude));
+                // rounding near the poles.
+                worstLongitude =
+                    std::max(worstLongitude, static_cast<double>(std::fabs(out.longitude - longitude)) *
+                                                 std::cos(out.latitude));
                 ++compared;
             }
         }
