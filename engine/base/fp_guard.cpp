@@ -10,7 +10,10 @@
 // leaves the SSE unit's masks alone; elsewhere the C library's feclearexcept saves and
 // reloads the whole x87 environment, which cost a quarter of a conversion. Both units are
 // guarded on both targets: SSE for double, x87 for long double and parts of the maths
-// library.
+// library. On x86-64 with the GNU C library every double operation, the maths library's
+// double functions included, runs on the SSE unit (a test unmasks every x87 exception and
+// calls each of them): the guarded code leaves the x87 unit alone there, and so does the
+// guard, whose x87 reads cost more than the rest of it.
 #include "engine/base/fp_guard.h"
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
@@ -38,6 +41,11 @@ constexpr unsigned short kX87Faults = 0x0001 | 0x0004 | 0x0008;
 constexpr unsigned int kSseFlags = 0x003F;
 constexpr unsigned int kSseMasks = 0x1F80;
 constexpr unsigned int kSseFaults = 0x0001 | 0x0004 | 0x0008;
+#if defined(__x86_64__) && defined(__GLIBC__)
+constexpr bool kGuardX87 = false;
+#else
+constexpr bool kGuardX87 = true;
+#endif
 
 unsigned short x87Control() {
     unsigned short word;
@@ -85,9 +93,9 @@ thread_local GuardState tGuard = {0, 0, false, 0};
 // end and say nothing about the guarded region); the common caller has every exception
 // masked already.
 void saveAndMask(GuardState* state) {
-    const unsigned short x87 = x87Control();
+    const unsigned short x87 = kGuardX87 ? x87Control() : kX87Masks;
     const unsigned int sse = sseControl();
-    if ((x87Status() & kX87Masks) != 0) clearX87Flags();
+    if (kGuardX87 && (x87Status() & kX87Masks) != 0) clearX87Flags();
     state->savedX87Control = x87;
     state->savedSseControl = sse;
     state->x87Masked = (x87 & kX87Masks) != kX87Masks;
@@ -100,7 +108,7 @@ void saveAndMask(GuardState* state) {
 // back the caller's exception masks, after the clearing (a pending flag would trap once
 // its exception is unmasked): on the SSE unit in the same write.
 bool takeFaultFlags(const GuardState* state, bool outermost) {
-    const unsigned short x87 = x87Status();
+    const unsigned short x87 = kGuardX87 ? x87Status() : 0;
     const unsigned int sse = sseControl();
     if ((x87 & kX87Masks) != 0) clearX87Flags();
     unsigned int sseCleared = sse & ~kSseFlags;

@@ -159,6 +159,52 @@ TEST(FpGuardDeathTest, EnabledTrapFiresOutsideTheGuard) {
 
 #endif
 
+#if defined(__x86_64__) && defined(__GLIBC__)
+// Here the guard watches the SSE unit alone, which holds only while nothing the engine runs
+// uses the x87 unit: with every x87 exception unmasked, any x87 arithmetic that rounds (as
+// all of a maths function's does) traps at its next x87 instruction. Each maths function
+// the engine calls, over ordinary and edge arguments, must run without one.
+void runMathsWithX87Unmasked() {
+    unsigned short control;
+    __asm__ __volatile__("fnstcw %0" : "=m"(control));
+    control = static_cast<unsigned short>(control & ~0x003F);
+    __asm__ __volatile__("fnclex");
+    __asm__ __volatile__("fldcw %0" : : "m"(control));
+    const double arguments[] = {0.0,   -0.0, 1e-310, 1e-20, 0.3, 0.5,    0.9999999,
+                                1.0,   1.7,  3.1,    12.5,  -2.2, 1e5,   6378137.0,
+                                1e300, -1e300};
+    double sum = 0.0;
+    int exponent = 0;
+    for (double x : arguments) {
+        volatile double v = x;
+        const double u = v, small = std::fmod(u, 1.0);
+        sum += std::sin(u) + std::cos(u) + std::tan(u) + std::atan(u) +
+               std::atan2(u, 0.7) + std::atan2(-0.7, u) + std::cbrt(u) +
+               std::hypot(u, 3.0) + std::remainder(u, 6.283185307179586) +
+               std::fmod(u, 2.5) + std::frexp(u, &exponent) + std::ldexp(u, -3) +
+               std::fmax(u, 1.0) + std::fmin(u, 1.0) + std::asin(small) +
+               std::atanh(small * 0.999) + std::exp(std::fmin(u, 700.0)) +
+               std::log(std::fabs(u) + 1.0) + std::pow(std::fabs(u) + 0.5, 0.37) +
+               std::sqrt(std::fabs(u));
+        double s, c;
+        sincos(u, &s, &c);
+        sum += s + c;
+    }
+    gSink = sum;
+    __asm__ __volatile__("fwait");
+}
+
+TEST(FpGuardDeathTest, MathsLibraryRunsNoX87Arithmetic) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            runMathsWithX87Unmasked();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
 // Rounding direction is not part of what the guard changes.
 TEST(FpGuard, KeepsRoundingMode) {
     const int before = std::fegetround();
