@@ -16,6 +16,8 @@
 // guard, whose x87 reads cost more than the rest of it.
 #include "engine/base/fp_guard.h"
 
+#include <climits>  // and with it, on the GNU C library, the macros that name it
+
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__i386__) || defined(__x86_64__))
 #define VOREX_FP_X86_UNITS 1
 #elif defined(_WIN32)

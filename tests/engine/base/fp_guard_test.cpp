@@ -114,6 +114,19 @@ TEST(FpGuard, FlagsBelongToTheCallingThread) {
 
 #if defined(__GLIBC__) && defined(__USE_GNU)
 
+// The exceptions that trap in the unit doing double arithmetic: on x86-64 the SSE unit
+// (glibc's fegetexcept reads the x87 unit's word, which the guard leaves alone there, no
+// x87 arithmetic running), elsewhere what fegetexcept says.
+int enabledTraps() {
+#if defined(__x86_64__)
+    unsigned int word;
+    __asm__ __volatile__("stmxcsr %0" : "=m"(word));
+    return static_cast<int>(~(word >> 7)) & FE_ALL_EXCEPT;
+#else
+    return fegetexcept();
+#endif
+}
+
 // The caller's trap set survives the guard; inside the guard, nothing traps.
 TEST(FpGuard, CallerTrapMaskRestoredOnlyAtOutermostEnd) {
     const int before = fegetexcept();
@@ -121,14 +134,14 @@ TEST(FpGuard, CallerTrapMaskRestoredOnlyAtOutermostEnd) {
     ASSERT_NE(feenableexcept(FE_DIVBYZERO | FE_INVALID), -1);
 
     fpGuardBegin();
-    EXPECT_EQ(fegetexcept(), 0);
+    EXPECT_EQ(enabledTraps(), 0);
     fpGuardBegin();
     gSink = gOne / gZero;  // would raise SIGFPE if it trapped
     EXPECT_TRUE(fpGuardEnd());
-    EXPECT_EQ(fegetexcept(), 0) << "inner end restored the mask";
+    EXPECT_EQ(enabledTraps(), 0) << "inner end restored the mask";
     gSink = gZero / gZero;
     EXPECT_TRUE(fpGuardEnd());
-    const int after = fegetexcept();
+    const int after = enabledTraps();
 
     fedisableexcept(FE_ALL_EXCEPT);
     feenableexcept(before);
