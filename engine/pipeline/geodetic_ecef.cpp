@@ -108,6 +108,21 @@ double fixedPointFrom(double w, double a, double e2, double p, double pp, double
     return w;
 }
 
+// e^2 = 1 - b^2 / a^2 of WGS-84, folded at compile time (the same operations, rounded as at
+// run time), and N at the starting latitude of the rounds: the point's own division and
+// root are then not taken on every conversion to or from WGS-84.
+constexpr double kWgs84EccentricitySquared =
+    1.0 - (kWgs84SemiMinorAxis * kWgs84SemiMinorAxis) / (kWgs84SemiMajorAxis * kWgs84SemiMajorAxis);
+const double kWgs84StartRadius =
+    kWgs84SemiMajorAxis /
+    std::sqrt(1.0 - kWgs84EccentricitySquared * kLatitudeStartSine * kLatitudeStartSine);
+
+bool isWgs84(double a, double b) { return a == kWgs84SemiMajorAxis && b == kWgs84SemiMinorAxis; }
+
+double eccentricitySquaredOf(double a, double b) {
+    return isWgs84(a, b) ? kWgs84EccentricitySquared : 1.0 - (b * b) / (a * a);
+}
+
 }  // namespace
 
 namespace {
@@ -115,7 +130,7 @@ namespace {
 // X, Y, Z of a point with a height from the sines and cosines of its latitude and longitude.
 inline void ecefOf(double a, double b, double h, const GeodeticTrig& trig, double* x, double* y,
                    double* z) {
-    const double e2 = 1.0 - (b * b) / (a * a);
+    const double e2 = eccentricitySquaredOf(a, b);
     const double sinPhi = trig.sinLatitude, cosPhi = trig.cosLatitude;
     const double n = a / std::sqrt(1.0 - e2 * sinPhi * sinPhi);
     *x = (n + h) * cosPhi * trig.cosLongitude;
@@ -166,7 +181,7 @@ double directionNear(double u, double v, double angle, double sinAngle, double c
 EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double z,
                                   const GeodeticPoint* near, const GeodeticTrig* nearTrig,
                                   GeodeticPoint* point, GeodeticTrig* trig, bool* trigKnown) {
-    const double e2 = 1.0 - (b * b) / (a * a);
+    const double e2 = eccentricitySquaredOf(a, b);
     const double p = std::sqrt(x * x + y * y);
     // Within the evolute of the meridian ellipse, (a p)^(2/3) + (b z)^(2/3) < (a^2 - b^2)^(2/3),
     // several normals of the ellipsoid pass through the point (a region some 43 km across
@@ -190,7 +205,7 @@ EngineStatus geodeticFromEcefWith(double a, double b, double x, double y, double
     // round that only mirrors the latitude across the equator is a large angle and goes on);
     // the result is the latitude that went into the stopping round, with its s and N.
     double s = kLatitudeStartSine;
-    double n = a / std::sqrt(1.0 - e2 * s * s);
+    double n = isWgs84(a, b) ? kWgs84StartRadius : a / std::sqrt(1.0 - e2 * s * s);
     double w = z + e2 * n * s;
     double phi = kLatitudeStart;
     const double pp = x * x + y * y;  // not waiting on the root that gives p

@@ -143,23 +143,44 @@ inline void sinCosOfQuarterTurn(double angle, double* sineTail, double* cosineTa
     *cosineLow = -0.5 * (((high * high - y) + 2.0 * high * low) + low * low);
 }
 
+// The inverse's quotients of a record's constants (axes a and b, scale k0, the pole distance
+// series' K1), formed once when the record is loaded rather than on every point, where
+// their divisions would queue before the point's own.
+struct InverseTerms {
+    double a, b, k0;
+    double inverseScale, bOverA, aOverB, inverseB, n, fromRectifying;
+};
+
+InverseTerms inverseTermsOf(double a, double b, double k0, const PoleSeries& series) {
+    InverseTerms terms;
+    terms.a = a;
+    terms.b = b;
+    terms.k0 = k0;
+    terms.inverseScale = 1.0 / k0;
+    terms.bOverA = b / a;
+    terms.aOverB = a / b;
+    terms.inverseB = 1.0 / b;
+    terms.n = (a - b) / (a + b);
+    terms.fromRectifying = series.k1 / (1.0 + series.k1);
+    return terms;
+}
+
 // Start of the footpoint iteration: the reduced latitude beta whose distance from the pole
 // is d (dOverB: d / b), from the rectifying latitude mu by its series in
 // n = (a - b) / (a + b) to the fifth power and the pole distance series' first omitted term
 // (eps2 its second eccentricity squared), within some 6e-17 rad of the footpoint, with its
 // sine and cosine those of mu turned by the series' small correction. mu's colatitude is
-// pi d over the whole meridian of the pole distance series, pi b (1 + K1) (series: its
-// coefficients), and its sine and cosine come without a library call.
-ReducedLatitude footpointStart(double a, double b, double eps2, const PoleSeries& series,
-                               double d, double dOverB) {
-    const double n = (a - b) / (a + b);
+// pi d over the whole meridian of the pole distance series, pi b (1 + K1) (terms: the
+// record's quotients, K1's among them), and its sine and cosine come without a library call.
+ReducedLatitude footpointStart(const InverseTerms& terms, double eps2, double d, double dOverB) {
+    const double n = terms.n;
     const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
     // mu's colatitude is d / b less its multiple K1 / (1 + K1), a small part whose rounding
     // is far below that of the colatitude: (d / b) / (1 + K1) itself would round twice.
-    const double fromRectifying = series.k1 / (1.0 + series.k1);
+    const double fromRectifying = terms.fromRectifying;
     // d / b to within a unit or two: enough for the start, and it does not wait on the
     // division.
-    const double nearDOverB = d * (1.0 / b);
+    const double nearDOverB = d * terms.inverseB;
     const double rectifyingPart = nearDOverB * fromRectifying;
     const double colatitudeMu = nearDOverB - rectifyingPart;
     // colatitudeMu + its rounding error is nearDOverB - rectifyingPart exactly.
@@ -249,15 +270,16 @@ inline double inverseRootOfNearOne(double u) {
 // the two unit vectors (x, s) and (x', s')), for the small steps of Newton's iteration. A
 // large step, or an iterate near a pole, drops to atan2 from there on. false when an
 // iterate leaves the domain of the sine.
-bool footpointOf(const TransverseMercatorParameters* params, double a, double b, double d,
+bool footpointOf(const TransverseMercatorParameters* params, const InverseTerms& terms, double d,
                  ReducedLatitude* footpoint) {
+    const double b = terms.b;
     const double eps2 = params->eps2;
     const PoleSeries series = poleSeriesOf(params);
     const double dOverB = d / b;
     // With the eccentricity of the earth's ellipsoids, the root of r below is the cosine
     // s over a short series in eps2 x^2.
     const bool smallEccentricity = std::fabs(eps2) <= kSmallRootArgument;
-    ReducedLatitude it = footpointStart(a, b, eps2, series, d, dOverB);
+    ReducedLatitude it = footpointStart(terms, eps2, d, dOverB);
     double x = it.x;
     bool settledTracked = false;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
@@ -378,7 +400,7 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
 bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
                                  double d, double* footpoint) {
     ReducedLatitude it;
-    if (!footpointOf(params, a, b, d, &it)) return false;
+    if (!footpointOf(params, inverseTermsOf(a, b, 1.0, poleSeriesOf(params)), d, &it)) return false;
     *footpoint = it.x;
     return true;
 }
@@ -498,7 +520,8 @@ struct MeridianTrig {
 template <bool kTrig>
 EngineStatus inverseOf(const CoordinateSystemRecord* record,
                        const TransverseMercatorParameters* params, const MeridianTrig* meridianTrig,
-                       const GridPoint* in, GeodeticPoint* out, GeodeticTrig* trig) {
+                       const InverseTerms* loadedTerms, const GridPoint* in, GeodeticPoint* out,
+                       GeodeticTrig* trig) {
     const double a = record->semiMajorAxis;
     const double b = record->semiMinorAxis;
     const double e2 = record->eccentricitySquared;
@@ -510,8 +533,14 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         std::fabs(in->east) > kEastingLimitAxes * k0 * a) {
         return kStatusOutsideProjectionDomain;
     }
-    // The reciprocal of the scale does not wait for the grid point.
-    const double inverseScale = 1.0 / k0;
+    // The record's quotients: those formed at load while the record still has the axes
+    // and scale they were formed from.
+    const InverseTerms terms =
+        loadedTerms != nullptr && loadedTerms->a == a && loadedTerms->b == b &&
+                loadedTerms->k0 == k0
+            ? *loadedTerms
+            : inverseTermsOf(a, b, k0, poleSeriesOf(params));
+    const double inverseScale = terms.inverseScale;
     const double east = in->east * inverseScale;
     double north = in->north * inverseScale;
     // The origin's pole distance taken towards the point (+1) or away from it (-1). Kept
@@ -537,7 +566,7 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
     const double d = std::fabs(north - m);
 
     ReducedLatitude foot;
-    if (!footpointOf(params, a, b, d, &foot)) return kStatusBadCsib;
+    if (!footpointOf(params, terms, d, &foot)) return kStatusBadCsib;
 
     // Footpoint latitude atan2(x a, sqrt(1 - x^2) b) with its sine and cosine. With the
     // reduced colatitude known it is the reduced latitude plus the small angle between the
@@ -556,17 +585,17 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         const double xaBefore = foot.xBefore * a, rbBefore = foot.sBefore * b;
         const double radius = std::sqrt(xaBefore * xaBefore + rbBefore * rbBefore);
         const double inverseRadius = 1.0 / radius;
-        const double inverseRb = foot.inverseS * (1.0 / b);
+        const double inverseRb = foot.inverseS * terms.inverseB;
         s = xa * inverseRadius;
         c = rb * inverseRadius;
         t = xa * inverseRb;
         inverseCos = radius * inverseRb;
-        eastOverNu = (east * (b / a)) * inverseRadius;
+        eastOverNu = (east * terms.bOverA) * inverseRadius;
         const double aOverRadius = a * inverseRadius;
         nuOverRho = aOverRadius * aOverRadius;
         // The offset's ratio is of the same degree in its sine and cosine: the direction
         // (x a, sqrt(1 - x^2) b) gives it without waiting on R.
-        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(a / b, xa, rb);
+        phiF = (foot.latitude + foot.turned) + reducedLatitudeOffset(terms.aOverB, xa, rb);
     } else {
         phiF = std::atan2(x * a, std::sqrt(1.0 - x * x) * b);
         s = std::sin(phiF);
@@ -659,6 +688,7 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
 struct LoadedParameters {
     TransverseMercatorParameters params;
     MeridianTrig meridian;
+    InverseTerms terms;
 };
 
 }  // namespace
@@ -666,14 +696,15 @@ struct LoadedParameters {
 EngineStatus transverseMercatorInverseWith(const CoordinateSystemRecord* record,
                                            const TransverseMercatorParameters* params,
                                            const GridPoint* in, GeodeticPoint* out) {
-    return inverseOf<false>(record, params, nullptr, in, out, nullptr);
+    return inverseOf<false>(record, params, nullptr, nullptr, in, out, nullptr);
 }
 
 EngineStatus transverseMercatorInverseTrig(const CoordinateSystemRecord* record,
                                            const GridPoint* in, GeodeticPoint* out,
                                            GeodeticTrig* trig) {
     const auto* loaded = static_cast<const LoadedParameters*>(record->projectionParams);
-    return inverseOf<true>(record, &loaded->params, &loaded->meridian, in, out, trig);
+    return inverseOf<true>(record, &loaded->params, &loaded->meridian, &loaded->terms, in, out,
+                           trig);
 }
 
 EngineStatus transverseMercatorPointScaleAt(const CoordinateSystemRecord* record,
@@ -739,6 +770,8 @@ EngineStatus tmLoad(CoordinateSystemRecord* record, const CsibCursor* /*block: n
                                         record->originLatitude, &loaded->params);
     const double meridian = record->centralMeridian;
     loaded->meridian = MeridianTrig{meridian, std::sin(meridian), std::cos(meridian)};
+    loaded->terms = inverseTermsOf(record->semiMajorAxis, record->semiMinorAxis, record->projScale,
+                                   poleSeriesOf(&loaded->params));
     record->projectionParams = loaded;
     return kStatusOk;
 }
