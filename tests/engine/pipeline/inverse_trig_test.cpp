@@ -1,14 +1,18 @@
-// The inverse chain's sines and cosines of the local position, taken from the Transverse
-// Mercator inverse and handed to the seven-parameter datum: over the projection's whole
-// domain and past it, the projection step gives the trig-free step's status and point
-// with sines and cosines equal to those of its latitude and longitude, and the datum
-// gives what it gives from the point alone, to rounding.
+// The sines and cosines of the local position handed between the steps of the chain. Inverse:
+// taken from the Transverse Mercator inverse and handed to the seven-parameter datum; over
+// the projection's whole domain and past it, the projection step gives the trig-free step's
+// status and point with sines and cosines equal to those of its latitude and longitude, and
+// the datum gives what it gives from the point alone, to rounding. Forward: taken from the
+// datum's ECEF inversion and handed to the Transverse Mercator, over the globe and heights
+// from deep below to far above the surface, the same way round; a site pair, which moves
+// the point after the datum, leaves them unknown.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
 #include "engine/base/csib_reader.h"
+#include "engine/datum/helmert.h"
 #include "engine/pipeline/conversion_steps.h"
 #include "support/test_support.h"
 
@@ -26,6 +30,18 @@ struct Loaded {
     }
     ~Loaded() { releaseRecord(&record); }
 };
+
+// trig holds the sines and cosines of p's latitude and longitude, to rounding.
+bool trigOf(const GeodeticPoint& p, const GeodeticTrig& trig) {
+    const double errors[4] = {trig.sinLatitude - std::sin(p.latitude),
+                              trig.cosLatitude - std::cos(p.latitude),
+                              trig.sinLongitude - std::sin(p.longitude),
+                              trig.cosLongitude - std::cos(p.longitude)};
+    for (double e : errors) {
+        if (!(std::fabs(e) <= 5e-16)) return false;
+    }
+    return true;
+}
 
 // Seven parameters and the Transverse Mercator, with origin latitude and central meridian.
 std::vector<uint8_t> system(double originLatitude, double centralMeridian, double gridScale) {
@@ -88,11 +104,7 @@ TEST(InverseTrig, ProjectionAndDatumStepsMatchTheirTrigFreeForms) {
                 ASSERT_EQ(plain.height, withTrig.height);
                 ASSERT_TRUE(trigKnown);
                 ++known;
-                const double errors[4] = {trig.sinLatitude - std::sin(plain.latitude),
-                                          trig.cosLatitude - std::cos(plain.latitude),
-                                          trig.sinLongitude - std::sin(plain.longitude),
-                                          trig.cosLongitude - std::cos(plain.longitude)};
-                for (double e : errors) ASSERT_LE(std::fabs(e), 5e-16);
+                ASSERT_TRUE(trigOf(plain, trig));
 
                 GeodeticPoint wgsPlain = {}, wgsTrig = {};
                 const EngineStatus datumStatus = datumInverse(record, &plain, &wgsPlain);
@@ -134,6 +146,96 @@ TEST(InverseTrig, DatumStepWithoutHeightIsTheTrigFreeStep) {
     EXPECT_EQ(expected.latitude, out.latitude);
     EXPECT_EQ(expected.longitude, out.longitude);
     EXPECT_EQ(expected.height, out.height);
+}
+
+GeodeticPoint wgs84(double latitude, double longitude, double height) {
+    GeodeticPoint p = {};
+    p.latitude = latitude;
+    p.longitude = longitude;
+    p.height = height;
+    p.hasHeight = 1;
+    return p;
+}
+
+TEST(ForwardTrig, DatumAndProjectionStepsMatchTheirTrigFreeForms) {
+    double worstGrid = 0.0;
+    int known = 0, projected = 0;
+    for (double meridian : {9.0 * kDeg, -179.0 * kDeg}) {
+        Loaded loaded(system(0.0, meridian, 1.0));
+        ASSERT_NE(nullptr, loaded.record);
+        CoordinateSystemRecord* record = loaded.record;
+        for (int i = 0; i <= 90; ++i) {
+            for (int j = -12; j <= 12; ++j) {
+                for (double h : {-6.0e6, -4000.0, 250.0, 8.0e5, 3.6e7}) {
+                    const double latitude = -kPi / 2 + kPi * i / 90.0;
+                    const double longitude = meridian + 1.5 * kDeg * j;
+                    SCOPED_TRACE(::testing::Message() << "lat " << latitude << " lon "
+                                                      << longitude << " h " << h);
+                    GeodeticPoint plainIn = wgs84(latitude, longitude, h), trigIn = plainIn;
+                    GeodeticPoint plain = {}, withTrig = {};
+                    GeodeticTrig trig = {};
+                    bool trigKnown = false;
+                    const EngineStatus status = datumForward(record, &plainIn, &plain);
+                    ASSERT_EQ(status,
+                              datumForwardTrig(record, &trigIn, &withTrig, &trig, &trigKnown));
+                    if (status != kStatusOk) continue;
+                    ASSERT_EQ(plain.latitude, withTrig.latitude);
+                    ASSERT_EQ(plain.longitude, withTrig.longitude);
+                    ASSERT_EQ(plain.height, withTrig.height);
+                    ASSERT_EQ(plain.elevation, withTrig.elevation);
+                    if (!trigKnown) continue;
+                    ++known;
+                    ASSERT_TRUE(trigOf(plain, trig));
+
+                    GridPoint gridPlain = {}, gridTrig = {};
+                    const EngineStatus projection =
+                        projectionForwardStep(record, &plain, &gridPlain);
+                    ASSERT_EQ(projection,
+                              projectionForwardStepTrig(record, &plain, &trig, &gridTrig));
+                    if (projection != kStatusOk) continue;
+                    ++projected;
+                    EXPECT_EQ(gridPlain.height, gridTrig.height);
+                    worstGrid = std::fmax(worstGrid, std::fabs(gridPlain.north - gridTrig.north));
+                    worstGrid = std::fmax(worstGrid, std::fabs(gridPlain.east - gridTrig.east));
+                }
+            }
+        }
+    }
+    // The sines and cosines known almost everywhere (not where the first round settles or
+    // on the axis), and the grid within two units in the last place of a northing of 1e7 m.
+    EXPECT_GT(known, 20000);
+    EXPECT_GT(projected, 10000);
+    EXPECT_LE(worstGrid, 4e-9);
+}
+
+TEST(ForwardTrig, SitePairLeavesTheSinesAndCosinesUnknown) {
+    Loaded loaded(system(0.0, 9.0 * kDeg, 1.0));
+    ASSERT_NE(nullptr, loaded.record);
+    CoordinateSystemRecord* record = loaded.record;
+    HelmertParameters position = {}, elevation = {};
+    const double shift[7] = {250.0, -40.0, 12.0, 0, 0, 0, 1};
+    const double none[7] = {0, 0, 0, 0, 0, 0, 1};
+    initHelmert(&position, shift);
+    initHelmert(&elevation, none);
+    HelmertParameters* const keptPosition = record->sitePositionSet;
+    HelmertParameters* const keptElevation = record->siteElevationSet;
+    record->sitePositionSet = &position;
+    record->siteElevationSet = &elevation;
+    record->siteHelmertPresent = 1;
+
+    GeodeticPoint in = wgs84(0.8, 0.17, 300.0), trigIn = in;
+    GeodeticPoint plain = {}, withTrig = {};
+    GeodeticTrig trig = {};
+    bool trigKnown = true;
+    EXPECT_EQ(kStatusOk, datumForward(record, &in, &plain));
+    EXPECT_EQ(kStatusOk, datumForwardTrig(record, &trigIn, &withTrig, &trig, &trigKnown));
+    EXPECT_FALSE(trigKnown);
+    EXPECT_EQ(plain.latitude, withTrig.latitude);
+    EXPECT_EQ(plain.longitude, withTrig.longitude);
+
+    record->siteHelmertPresent = 0;
+    record->sitePositionSet = keptPosition;
+    record->siteElevationSet = keptElevation;
 }
 
 }  // namespace
