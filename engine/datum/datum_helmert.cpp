@@ -45,14 +45,12 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
     if (in->hasHeight == 0) return kStatusHelmertNoHeight;
     double source[3];
     GeodeticTrig trig;
-    EngineStatus status;
-    if (knownTrig != nullptr) {
-        trig = *knownTrig;
-        status =
-            ecefFromGeodeticKnownTrig(fromA, fromB, in, &trig, &source[0], &source[1], &source[2]);
-    } else {
-        status = ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
-    }
+    const GeodeticTrig* inTrig = knownTrig != nullptr ? knownTrig : &trig;
+    EngineStatus status =
+        knownTrig != nullptr
+            ? ecefFromGeodeticKnownTrig(fromA, fromB, in, knownTrig, &source[0], &source[1],
+                                        &source[2])
+            : ecefFromGeodeticTrig(fromA, fromB, in, &source[0], &source[1], &source[2], &trig);
     if (status != kStatusOk) return status;
     double target[3];
     if (reverse) {
@@ -60,22 +58,26 @@ EngineStatus transformThroughEcef(const HelmertParameters* params, bool reverse,
     } else {
         helmertApply(params, source, target);
     }
-    GeodeticPoint result = *in;  // elevation, its flag and the reserved fields pass through
+    // Elevation, its flag and the reserved fields pass through. The result goes straight
+    // into out, which the conversion writes only on success, and these after it: a copy of
+    // a point just written field by field would wait for its stores to settle.
+    const double elevation = in->elevation;
+    const uint8_t hasElevation = in->hasElevation;
+    const uint8_t reserved0 = in->reserved[0], reserved1 = in->reserved[1];
+    const uint32_t reservedWord = in->reservedWord;
     // A datum shift moves a point by seconds of arc: its direction is taken from the input's.
     if (outTrig != nullptr) {
-        GeodeticTrig resultTrig;
-        bool known = false;
-        status = geodeticFromEcefNearTrig(toA, toB, target[0], target[1], target[2], in, &trig,
-                                          &result, &resultTrig, &known);
-        if (status != kStatusOk) return status;
-        *outTrig = resultTrig;
-        *outTrigKnown = known;
+        status = geodeticFromEcefNearTrig(toA, toB, target[0], target[1], target[2], in, inTrig,
+                                          out, outTrig, outTrigKnown);
     } else {
-        status =
-            geodeticFromEcefNear(toA, toB, target[0], target[1], target[2], in, &trig, &result);
-        if (status != kStatusOk) return status;
+        status = geodeticFromEcefNear(toA, toB, target[0], target[1], target[2], in, inTrig, out);
     }
-    *out = result;
+    if (status != kStatusOk) return status;
+    out->elevation = elevation;
+    out->hasElevation = hasElevation;
+    out->reserved[0] = reserved0;
+    out->reserved[1] = reserved1;
+    out->reservedWord = reservedWord;
     return kStatusOk;
 }
 

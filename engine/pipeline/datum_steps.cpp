@@ -57,12 +57,20 @@ EngineStatus forwardOf(CoordinateSystemRecord* record, GeodeticPoint* in, Geodet
         if (status < 0) return status;
     }
 
-    GeodeticPoint local;
-    GeodeticTrig localTrig;
+    // Without a vertical model or a site pair nothing after the seven-parameter datum can
+    // fail: its result goes straight into out (and its sines and cosines into trig), which
+    // it writes only on success, rather than through a copy that would wait for the
+    // result's stores to settle.
+    const bool withTrig = trig != nullptr && in->hasHeight && !hasSitePair(record) &&
+                          record->datum.forward == kDatumHelmertMethods.forward;
+    const bool direct = withTrig && !hasVerticalModel(record) && in != out;
+    GeodeticPoint staged;
+    GeodeticPoint& local = direct ? *out : staged;
+    GeodeticTrig stagedTrig;
     bool localTrigKnown = false;
-    if (trig != nullptr && in->hasHeight && !hasSitePair(record) &&
-        record->datum.forward == kDatumHelmertMethods.forward) {
-        status = helmertForwardTrig(record, in, &local, &localTrig, &localTrigKnown);
+    if (withTrig) {
+        status = helmertForwardTrig(record, in, &local, direct ? trig : &stagedTrig,
+                                    &localTrigKnown);
     } else {
         status = datumMethodForward(record, in, &local);
     }
@@ -90,11 +98,11 @@ EngineStatus forwardOf(CoordinateSystemRecord* record, GeodeticPoint* in, Geodet
         status = siteHelmertPairForward(record, &local);
         if (status < 0) return status;
     }
-    *out = local;
-    if (trig != nullptr) {
-        if (localTrigKnown) *trig = localTrig;
-        *trigKnown = localTrigKnown;
+    if (!direct) {
+        *out = local;
+        if (trig != nullptr && localTrigKnown) *trig = stagedTrig;
     }
+    if (trig != nullptr) *trigKnown = localTrigKnown;
     return kStatusOk;
 }
 
@@ -190,11 +198,10 @@ EngineStatus datumInverseTrig(CoordinateSystemRecord* record, const GeodeticPoin
         record->datum.inverse != kDatumHelmertMethods.inverse) {
         return datumInverse(record, in, out);
     }
-    GeodeticPoint wgs84;
-    const EngineStatus status = helmertInverseKnownTrig(record, in, trig, &wgs84);
+    // Straight into out, which the datum writes only on success.
+    const EngineStatus status = helmertInverseKnownTrig(record, in, trig, out);
     if (status < 0) return status;
-    wgs84.hasElevation = 0;
-    *out = wgs84;
+    out->hasElevation = 0;
     return kStatusOk;
 }
 

@@ -24,19 +24,24 @@ EngineStatus projectionForwardStep(CoordinateSystemRecord* record, const Geodeti
 EngineStatus projectionForwardStepTrig(CoordinateSystemRecord* record, const GeodeticPoint* in,
                                        const GeodeticTrig* trig, GridPoint* out) {
     if (record->projection.forward == nullptr) return kStatusNoProjection;
-    GridPoint grid;
     const bool withTrig = trig != nullptr &&
                           record->projection.forward == kTransverseMercatorMethods.forward &&
                           record->projectionParams != nullptr;
-    const EngineStatus status = withTrig
-                                    ? transverseMercatorForwardKnownTrig(record, in, trig, &grid)
-                                    : record->projection.forward(record, in, &grid);
-    if (status < 0) return status;
-    grid.north *= record->gridScale;
-    grid.east *= record->gridScale;
-    grid.hasNorth = 1;
-    grid.hasEast = 1;
-    *out = grid;
+    if (withTrig) {
+        // Straight into out, which the projection writes only on success: a copy of a point
+        // just written field by field would wait for its stores to settle.
+        const EngineStatus status = transverseMercatorForwardKnownTrig(record, in, trig, out);
+        if (status < 0) return status;
+    } else {
+        GridPoint grid;
+        const EngineStatus status = record->projection.forward(record, in, &grid);
+        if (status < 0) return status;
+        *out = grid;
+    }
+    out->north *= record->gridScale;
+    out->east *= record->gridScale;
+    out->hasNorth = 1;
+    out->hasEast = 1;
     return kStatusOk;
 }
 
@@ -53,33 +58,35 @@ EngineStatus inverseStep(CoordinateSystemRecord* record, GridPoint* in, Geodetic
         in->north /= record->gridScale;
         in->east /= record->gridScale;
     }
-    GeodeticPoint geodetic;
-    GeodeticTrig known = {};
     bool withTrig = trig != nullptr &&
                     record->projection.inverse == kTransverseMercatorMethods.inverse &&
                     record->projectionParams != nullptr;
-    const EngineStatus status = withTrig
-                                    ? transverseMercatorInverseTrig(record, in, &geodetic, &known)
-                                    : record->projection.inverse(record, in, &geodetic);
-    if (status < 0) return status;
+    if (withTrig) {
+        // Straight into out and trig, which the projection writes only on success: a copy of
+        // a point just written field by field would wait for its stores to settle.
+        const EngineStatus status = transverseMercatorInverseTrig(record, in, out, trig);
+        if (status < 0) return status;
+    } else {
+        GeodeticPoint geodetic;
+        const EngineStatus status = record->projection.inverse(record, in, &geodetic);
+        if (status < 0) return status;
+        *out = geodetic;
+        if (trig != nullptr) *trig = GeodeticTrig{};
+    }
     // One correction for a longitude at most one turn out of range, as projections give;
     // the remainder of whole turns for one further out.
-    if (geodetic.longitude > kPi) {
-        geodetic.longitude -= kTwoPi;
-    } else if (geodetic.longitude < -kPi) {
-        geodetic.longitude += kTwoPi;
+    if (out->longitude > kPi) {
+        out->longitude -= kTwoPi;
+    } else if (out->longitude < -kPi) {
+        out->longitude += kTwoPi;
     }
-    if (geodetic.longitude > kPi || geodetic.longitude < -kPi) {
-        geodetic.longitude = std::remainder(geodetic.longitude, kTwoPi);
+    if (out->longitude > kPi || out->longitude < -kPi) {
+        out->longitude = std::remainder(out->longitude, kTwoPi);
         withTrig = false;
     }
-    *out = geodetic;
-    if (trig != nullptr) {
-        *trig = known;
-        *trigKnown = withTrig;
-    }
+    if (trig != nullptr) *trigKnown = withTrig;
     // A latitude of exactly +-pi/2 is a pole and passes.
-    if (std::fabs(geodetic.latitude) > kHalfPi) return kStatusLatitudeBeyondPole;
+    if (std::fabs(out->latitude) > kHalfPi) return kStatusLatitudeBeyondPole;
     return kStatusOk;
 }
 
