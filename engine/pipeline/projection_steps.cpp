@@ -33,7 +33,7 @@ EngineStatus projectionForwardStepTrig(CoordinateSystemRecord* record, const Geo
         const EngineStatus status = transverseMercatorForwardKnownTrig(record, in, trig, out);
         if (status < 0) return status;
     } else {
-        GridPoint grid;
+        GridPoint grid = {};
         const EngineStatus status = record->projection.forward(record, in, &grid);
         if (status < 0) return status;
         *out = grid;
@@ -67,7 +67,7 @@ EngineStatus inverseStep(CoordinateSystemRecord* record, GridPoint* in, Geodetic
         const EngineStatus status = transverseMercatorInverseTrig(record, in, out, trig);
         if (status < 0) return status;
     } else {
-        GeodeticPoint geodetic;
+        GeodeticPoint geodetic = {};
         const EngineStatus status = record->projection.inverse(record, in, &geodetic);
         if (status < 0) return status;
         *out = geodetic;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/base/csib_reader.h"
@@ -96,6 +97,9 @@ TEST(InverseTrig, ProjectionAndDatumStepsMatchTheirTrigFreeForms) {
                     projectionInverseStepTrig(record, &trigGrid, &withTrig, &trig, &trigKnown);
                 ASSERT_EQ(plainStatus, trigStatus);
                 if (plainStatus != kStatusOk) {
+                    // Whatever either step leaves in the point on failure, the other does too
+                    // (nothing, but where it is written with the beyond-the-pole status).
+                    ASSERT_EQ(0, std::memcmp(&plain, &withTrig, sizeof plain));
                     ++failing;
                     continue;
                 }
@@ -178,7 +182,10 @@ TEST(ForwardTrig, DatumAndProjectionStepsMatchTheirTrigFreeForms) {
                     const EngineStatus status = datumForward(record, &plainIn, &plain);
                     ASSERT_EQ(status,
                               datumForwardTrig(record, &trigIn, &withTrig, &trig, &trigKnown));
-                    if (status != kStatusOk) continue;
+                    if (status != kStatusOk) {
+                        ASSERT_EQ(0, std::memcmp(&plain, &withTrig, sizeof plain));
+                        continue;
+                    }
                     ASSERT_EQ(plain.latitude, withTrig.latitude);
                     ASSERT_EQ(plain.longitude, withTrig.longitude);
                     ASSERT_EQ(plain.height, withTrig.height);
