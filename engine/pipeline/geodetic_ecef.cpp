@@ -123,10 +123,6 @@ double eccentricitySquaredOf(double a, double b) {
     return isWgs84(a, b) ? kWgs84EccentricitySquared : 1.0 - (b * b) / (a * a);
 }
 
-}  // namespace
-
-namespace {
-
 // X, Y, Z of a point with a height from the sines and cosines of its latitude and longitude.
 inline void ecefOf(double a, double b, double h, const GeodeticTrig& trig, double* x, double* y,
                    double* z) {

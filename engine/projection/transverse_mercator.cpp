@@ -89,9 +89,8 @@ PoleSeries poleSeriesOf(const TransverseMercatorParameters* params) {
     return series;
 }
 
-// s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
-// s x (K1 + K3 x^2 + ... + K9 x^8), the part of that in x; the polynomial in x^2 over its
-// pairs of terms and x^4, so that two products wait on x^4 rather than four on one another.
+// s x (K1 + K3 x^2 + ... + K9 x^8), the part of the series in x; the polynomial in x^2 over
+// its pairs of terms and x^4, so that two products wait on x^4 rather than four on one another.
 double poleSeriesPolynomialPart(const PoleSeries& series, double x, double s) {
     const double x2 = x * x, x4 = x2 * x2;
     const double polynomial =
@@ -99,6 +98,7 @@ double poleSeriesPolynomialPart(const PoleSeries& series, double x, double s) {
     return s * x * polynomial;
 }
 
+// s x (K1 + K3 x^2 + ... + K9 x^8) + A K1: the series less its leading A, over b.
 double poleSeriesRemainder(const PoleSeries& series, double x, double s, double colatitude) {
     return poleSeriesPolynomialPart(series, x, s) + colatitude * series.k1;
 }
@@ -145,13 +145,17 @@ inline void sinCosOfQuarterTurn(double angle, double* sineTail, double* cosineTa
 
 // The inverse's quotients of a record's constants (axes a and b, scale k0, the pole distance
 // series' K1), formed once when the record is loaded rather than on every point, where
-// their divisions would queue before the point's own.
+// their divisions would queue before the point's own; and the footpoint start's series
+// coefficients, which depend on n and eps2 alone.
 struct InverseTerms {
     double a, b, k0;
     double inverseScale, bOverA, aOverB, inverseB, n, fromRectifying;
+    // sum c_k sin(2 k mu) = sin(2 mu) (p0 + p1 C + p2 C^2 + p3 C^3 + p4 C^4), C = cos(2 mu).
+    double p0, p1, p2, p3, p4;
 };
 
-InverseTerms inverseTermsOf(double a, double b, double k0, const PoleSeries& series) {
+InverseTerms inverseTermsOf(double a, double b, double k0, double eps2,
+                            const PoleSeries& series) {
     InverseTerms terms;
     terms.a = a;
     terms.b = b;
@@ -162,6 +166,24 @@ InverseTerms inverseTermsOf(double a, double b, double k0, const PoleSeries& ser
     terms.inverseB = 1.0 / b;
     terms.n = (a - b) / (a + b);
     terms.fromRectifying = series.k1 / (1.0 + series.k1);
+    // The series of the rectifying latitude in n to the fifth power, with the periodic part
+    // of the pole distance series' first omitted term, -C(1/2, 6) eps2^6 times the integral
+    // of cos^12 over the reduced colatitude pi/2 - mu (see footpointStart); as Chebyshev
+    // polynomials of the second kind in cos(2 mu), gathered by its powers.
+    const double n = terms.n;
+    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
+    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
+    const double omitted = (21.0 / 1024.0) * eps12 * (1.0 / 4096.0);
+    const double c1 = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) + 792.0 * omitted;
+    const double c2 = (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) - 247.5 * omitted;
+    const double c3 = (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) + (220.0 / 3.0) * omitted;
+    const double c4 = 539.0 * n4 * (1.0 / 1536.0) - 16.5 * omitted;
+    const double c5 = 3467.0 * n5 * (1.0 / 7680.0) + 2.4 * omitted;
+    terms.p0 = c1 - c3 + c5;
+    terms.p1 = 2.0 * c2 - 4.0 * c4;
+    terms.p2 = 4.0 * c3 - 12.0 * c5;
+    terms.p3 = 8.0 * c4;
+    terms.p4 = 16.0 * c5;
     return terms;
 }
 
@@ -172,9 +194,7 @@ InverseTerms inverseTermsOf(double a, double b, double k0, const PoleSeries& ser
 // sine and cosine those of mu turned by the series' small correction. mu's colatitude is
 // pi d over the whole meridian of the pole distance series, pi b (1 + K1) (terms: the
 // record's quotients, K1's among them), and its sine and cosine come without a library call.
-ReducedLatitude footpointStart(const InverseTerms& terms, double eps2, double d, double dOverB) {
-    const double n = terms.n;
-    const double n2 = n * n, n3 = n2 * n, n4 = n2 * n2, n5 = n4 * n;
+ReducedLatitude footpointStart(const InverseTerms& terms, double d, double dOverB) {
     // mu's colatitude is d / b less its multiple K1 / (1 + K1), a small part whose rounding
     // is far below that of the colatitude: (d / b) / (1 + K1) itself would round twice.
     const double fromRectifying = terms.fromRectifying;
@@ -208,18 +228,8 @@ ReducedLatitude footpointStart(const InverseTerms& terms, double eps2, double d,
     // (up to 5e-16 rad, beside the step tolerance of 1.6e-16; its part proportional to the
     // colatitude is in the meridian that mu is taken over), whose multiple angles of mu
     // (those of the colatitude alternate in sign) join those of the series. With it, a
-    // footpoint settles after one step.
-    const double eps4 = eps2 * eps2, eps12 = eps4 * eps4 * eps4;
-    const double omitted = (21.0 / 1024.0) * eps12 * (1.0 / 4096.0);
-    const double c1 = (n / 2.0 - 9.0 * n3 / 32.0 + 205.0 * n5 * (1.0 / 1536.0)) + 792.0 * omitted;
-    const double c2 = (5.0 * n2 / 16.0 - 37.0 * n4 * (1.0 / 96.0)) - 247.5 * omitted;
-    const double c3 = (29.0 * n3 * (1.0 / 96.0) - 75.0 * n5 / 128.0) + (220.0 / 3.0) * omitted;
-    const double c4 = 539.0 * n4 * (1.0 / 1536.0) - 16.5 * omitted;
-    const double c5 = 3467.0 * n5 * (1.0 / 7680.0) + 2.4 * omitted;
-    // sum c_k sin(2 k mu) = sin(2 mu) sum c_k U_(k-1)(cos 2 mu), the Chebyshev polynomials
-    // of the second kind gathered by powers of cos(2 mu).
-    const double p0 = c1 - c3 + c5, p1 = 2.0 * c2 - 4.0 * c4, p2 = 4.0 * c3 - 12.0 * c5;
-    const double p3 = 8.0 * c4, p4 = 16.0 * c5;
+    // footpoint settles after one step. The coefficients are the record's (terms).
+    const double p0 = terms.p0, p1 = terms.p1, p2 = terms.p2, p3 = terms.p3, p4 = terms.p4;
     const double sin2mu = 2.0 * sm * cm, cos2mu = cm * cm - sm * sm;
     const double cos2muSquared = cos2mu * cos2mu;
     const double delta =
@@ -279,7 +289,7 @@ bool footpointOf(const TransverseMercatorParameters* params, const InverseTerms&
     // With the eccentricity of the earth's ellipsoids, the root of r below is the cosine
     // s over a short series in eps2 x^2.
     const bool smallEccentricity = std::fabs(eps2) <= kSmallRootArgument;
-    ReducedLatitude it = footpointStart(terms, eps2, d, dOverB);
+    ReducedLatitude it = footpointStart(terms, d, dOverB);
     double x = it.x;
     bool settledTracked = false;
     for (int i = 0; i < kFootpointIterationLimit; ++i) {
@@ -400,7 +410,8 @@ double transverseMercatorPoleDistance(const TransverseMercatorParameters* params
 bool transverseMercatorFootpoint(const TransverseMercatorParameters* params, double a, double b,
                                  double d, double* footpoint) {
     ReducedLatitude it;
-    if (!footpointOf(params, inverseTermsOf(a, b, 1.0, poleSeriesOf(params)), d, &it)) return false;
+    const InverseTerms terms = inverseTermsOf(a, b, 1.0, params->eps2, poleSeriesOf(params));
+    if (!footpointOf(params, terms, d, &it)) return false;
     *footpoint = it.x;
     return true;
 }
@@ -539,7 +550,7 @@ EngineStatus inverseOf(const CoordinateSystemRecord* record,
         loadedTerms != nullptr && loadedTerms->a == a && loadedTerms->b == b &&
                 loadedTerms->k0 == k0
             ? *loadedTerms
-            : inverseTermsOf(a, b, k0, poleSeriesOf(params));
+            : inverseTermsOf(a, b, k0, params->eps2, poleSeriesOf(params));
     const double inverseScale = terms.inverseScale;
     const double east = in->east * inverseScale;
     double north = in->north * inverseScale;
@@ -771,7 +782,7 @@ EngineStatus tmLoad(CoordinateSystemRecord* record, const CsibCursor* /*block: n
     const double meridian = record->centralMeridian;
     loaded->meridian = MeridianTrig{meridian, std::sin(meridian), std::cos(meridian)};
     loaded->terms = inverseTermsOf(record->semiMajorAxis, record->semiMinorAxis, record->projScale,
-                                   poleSeriesOf(&loaded->params));
+                                   loaded->params.eps2, poleSeriesOf(&loaded->params));
     record->projectionParams = loaded;
     return kStatusOk;
 }

@@ -88,6 +88,21 @@ const MethodCase kMethods[] = {
     {"quadratic", 0x08, 3},
 };
 
+// body(t) on each of kThreads threads, all released at once so that their work overlaps.
+template <class Body>
+void runTogether(const Body& body) {
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) std::this_thread::yield();
+            body(t);
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
 TEST(GridConcurrency, ThreadsGetExactlyTheValuesOfOneThread) {
     TempDirectory dir;
     for (const MethodCase& m : kMethods) {
@@ -122,21 +137,14 @@ TEST(GridConcurrency, ThreadsGetExactlyTheValuesOfOneThread) {
             EXPECT_GT(noData, 0);
 
             std::vector<std::vector<Outcome>> together(kThreads);
-            std::atomic<int> ready{0};
-            std::vector<std::thread> threads;
-            for (int t = 0; t < kThreads; ++t) {
-                threads.emplace_back([&, t] {
-                    together[t].reserve(points[t].size());
-                    ready.fetch_add(1);
-                    while (ready.load() < kThreads) std::this_thread::yield();
-                    for (const Probe& p : points[t]) {
-                        Outcome o{0, 0.0};
-                        o.status = interpolateGrid(grid.get(), p.y, p.x, &o.value);
-                        together[t].push_back(o);
-                    }
-                });
-            }
-            for (std::thread& thread : threads) thread.join();
+            for (int t = 0; t < kThreads; ++t) together[t].reserve(points[t].size());
+            runTogether([&](int t) {
+                for (const Probe& p : points[t]) {
+                    Outcome o{0, 0.0};
+                    o.status = interpolateGrid(grid.get(), p.y, p.x, &o.value);
+                    together[t].push_back(o);
+                }
+            });
 
             for (int t = 0; t < kThreads; ++t) {
                 int differing = 0;
@@ -208,22 +216,15 @@ TEST(GridConcurrency, DatumGridsOnOneLockGiveTheValuesOfOneThread) {
         points[t] = probes(77u + t);
         for (const Probe& p : points[t]) alone[t].push_back(shift(t, p));
     }
-    std::atomic<int> ready{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
-            together[t].reserve(points[t].size());
-            ready.fetch_add(1);
-            while (ready.load() < kThreads) std::this_thread::yield();
-            for (const Probe& p : points[t]) {
-                together[t].push_back(shift(t, p));
-                // The longitude grid on its own, through the lock it borrows.
-                double value = 0.0;
-                if (t == 0) interpolateGrid(datum->longitudeGrid, p.y, p.x, &value);
-            }
-        });
-    }
-    for (std::thread& thread : threads) thread.join();
+    for (int t = 0; t < kThreads; ++t) together[t].reserve(points[t].size());
+    runTogether([&](int t) {
+        for (const Probe& p : points[t]) {
+            together[t].push_back(shift(t, p));
+            // The longitude grid on its own, through the lock it borrows.
+            double value = 0.0;
+            if (t == 0) interpolateGrid(datum->longitudeGrid, p.y, p.x, &value);
+        }
+    });
     for (int t = 0; t < kThreads; ++t) {
         int differing = 0;
         for (size_t k = 0; k < points[t].size(); ++k) {
