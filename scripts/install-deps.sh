@@ -18,4 +18,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     $SUDO apt-get update -q >/dev/null
     $SUDO apt-get install -y -q "${missing[@]}"
   }
+  # The downloaded archives are not needed once installed.
+  $SUDO apt-get clean
 fi

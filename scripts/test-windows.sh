@@ -7,6 +7,9 @@
 # each Windows build tree). Installs the Debian packages it needs when they are missing;
 # 32-bit Wine needs the i386 architecture, which is added first.
 #
+# A target's Wine prefix (half a gigabyte or more) is removed once its checks have passed,
+# unless VOREX_KEEP_BUILD_TREES=1; the next run makes it afresh.
+#
 # VOREX_WINDOWS_BUILD_ROOT puts the two build trees (and their Wine prefixes) under another
 # folder instead of build/windows-i686 and build/windows-x86_64.
 set -euo pipefail
@@ -27,6 +30,8 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   $SUDO apt-get update -q >/dev/null
   $SUDO apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  # The downloaded archives are not needed once installed.
+  $SUDO apt-get clean
 fi
 
 jobs=$(nproc)
@@ -38,8 +43,10 @@ for target in windows-i686 windows-x86_64; do
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" --output-on-failure
   else
+    dir=build/$target
     cmake --preset "$target" >/dev/null
     cmake --build --preset "$target" -j"$jobs"
     ctest --preset "$target"
   fi
+  [ "${VOREX_KEEP_BUILD_TREES:-0}" = 1 ] || rm -rf "$dir/wineprefix"
 done
