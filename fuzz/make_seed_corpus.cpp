@@ -58,6 +58,7 @@
 #include "engine/projection/topocentric_tangent_plane.h"
 #include "engine/projection/snake_grid.h"
 #include "engine/projection/snake_grid_writer.h"
+#include "fuzz/grid_import_seeds.h"
 #include "engine/projection/transverse_mercator.h"
 #include "engine/projection/transverse_mercator_grid_correction.h"
 #include "engine/projection/transverse_mercator_polynomial_correction.h"
@@ -1099,6 +1100,15 @@ int main(int argc, char** argv) {
     for (const auto& file : snakeFiles) {
         if (file.second.empty() || !writeFile(snakeDirectory + "/" + file.first, file.second)) {
             std::fprintf(stderr, "cannot write %s/%s\n", snakeDirectory.c_str(), file.first);
+            return 1;
+        }
+        ++written;
+    }
+    const std::string importDirectory = root + "/grid_import_fuzz";
+    std::filesystem::create_directories(importDirectory, error);
+    for (const auto& seed : gridImportSeeds()) {
+        if (!writeFile(importDirectory + "/" + seed.first, seed.second)) {
+            std::fprintf(stderr, "cannot write %s/%s\n", importDirectory.c_str(), seed.first.c_str());
             return 1;
         }
         ++written;

@@ -54,7 +54,7 @@ suffix="${LLVM_SUFFIX:--14}"
 profdata="llvm-profdata$suffix"; command -v "$profdata" >/dev/null || profdata=llvm-profdata
 llvmcov="llvm-cov$suffix"; command -v "$llvmcov" >/dev/null || llvmcov=llvm-cov
 
-all_targets="csib_reader_fuzz load_csib_fuzz grid_fuzz datum_grid_file_fuzz data_stream_fuzz regression_file_fuzz rtcm_file_fuzz projection_shift_grid_fuzz combined_projection_grid_fuzz definition_json_fuzz snake_grid_data_fuzz"
+all_targets="csib_reader_fuzz load_csib_fuzz grid_fuzz datum_grid_file_fuzz data_stream_fuzz regression_file_fuzz rtcm_file_fuzz projection_shift_grid_fuzz combined_projection_grid_fuzz definition_json_fuzz snake_grid_data_fuzz grid_import_fuzz"
 
 configure_and_build() {  # dir, extra cmake arguments...
   local dir="$1"; shift
