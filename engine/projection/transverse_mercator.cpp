@@ -801,7 +801,9 @@ EngineStatus tmForward(CoordinateSystemRecord* record, const GeodeticPoint* in, 
 }
 
 EngineStatus tmInverse(CoordinateSystemRecord* record, const GridPoint* in, GeodeticPoint* out) {
-    return transverseMercatorInverseWith(record, paramsOf(record), in, out);
+    // With the quotients formed at load, as the inverse with sines and cosines has them.
+    const auto* loaded = static_cast<const LoadedParameters*>(record->projectionParams);
+    return inverseOf<false>(record, &loaded->params, nullptr, &loaded->terms, in, out, nullptr);
 }
 
 EngineStatus tmPointScale(CoordinateSystemRecord* record, const GeodeticPoint* point, double* k) {
